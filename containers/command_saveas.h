@@ -1,0 +1,21 @@
+#pragma once
+// "-saveas": writes the disk in memory in the form the name's ending chooses.
+#include <list>
+#include <string>
+
+#include "core/command_info.h"
+
+class command_saveas : public command_info {
+ public:
+  int min_params() override;
+  int max_params() override;
+  void exec(std::list<std::string> params) override;
+  void help() override;
+
+  void exec(std::string name);
+
+  void save_dsk(std::string name, int edsk);
+  void save_img(std::string name);
+  void save_raw(std::string name);
+  void save_tap(std::string name);
+};

@@ -1,0 +1,80 @@
+#pragma once
+// Base of every command, the state shared by all commands of one run, and the
+// conversions between host names, TOS names and internal (catalogue) keys.
+#include <list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/tos_image.h"
+
+// One disk format. size = tracks * 4096 * (sides + 1).
+struct img_format {
+  std::string name;
+  int size = 0;
+  int tracks = 0;      // 4096-byte tracks of one side, system area included
+  int system = 0;      // 1: the first four tracks are the system area
+  int first_cat = 0;   // carried, never interpreted
+  int second_cat = 0;  // carried, never interpreted
+  int sides = 0;       // 0 single-sided, 1 double-sided
+};
+
+class command {
+ public:
+  virtual int min_params();
+  virtual int max_params();
+  virtual void exec(std::list<std::string> params);
+  virtual void help();
+  virtual ~command();
+
+  // Checks the parameter count and runs exec, or prints the count message.
+  void process(std::list<std::string> params);
+
+  // String helpers and name conversions. They touch no state, so they are
+  // static: usable from every command and from tests alike.
+  static std::string rtrim(std::string s);
+  static void upcase(std::string& s);
+  static void lowcase(std::string& s);
+  static void replace_all(std::string& str, const std::string& from, const std::string& to);
+  static void tos_to_os(std::string& s);
+  static void os_to_tos(std::string& s);
+  // Typed text [N:]name[.ext] to the 12-byte key; nullopt when the folder
+  // prefix is refused (no digit, outside int32, outside 0..15).
+  static std::optional<std::string> os_to_internal(std::string name);
+  // Same conversion into dir; false (dir untouched) on a refused prefix.
+  static bool os_to_internal(std::string os, std::string& dir);
+
+  // Decimal text to int as strtol reads it: leading white space, one sign,
+  // at least one digit, stops at the first non-digit; nullopt without a digit
+  // or outside the signed 32-bit range.
+  static std::optional<int> parse_int(const std::string& s);
+
+  // Shared state of one run.
+  static const unsigned char tos2a[16384];
+  static unsigned char tos2ext[16384];
+  static const std::string initial_name;
+  static std::string last_name;
+  static const std::vector<img_format> format_list;
+  static img_format current_format;
+  static int current_side;
+  static tos_image image;
+
+  // Puts the shared state back to its start values (for in-process tests and
+  // fuzz targets that run many command lines in one process).
+  static void reset_shared_state();
+};
+
+// Console output: one line per call, ended and flushed at once.
+void print_line(const std::string& line);
+void print_err_line(const std::string& line);
+
+// Formatting without stream state: right-aligned decimal and zero-filled
+// lower-case hexadecimal.
+std::string dec(long long value, std::size_t width = 0);
+std::string hex(unsigned long long value, std::size_t width);
+std::string pad_left(const std::string& s, std::size_t width, char fill = ' ');
+std::string pad_right(const std::string& s, std::size_t width, char fill = ' ');
+
+// Shared wording for typed text that cannot be converted.
+std::string msg_bad_folder_prefix(const std::string& typed);  // "E : invalid folder number in «x» (0 to 15)."
+std::string msg_bad_number(const std::string& typed);         // "E : not a number «x»."

@@ -1,0 +1,89 @@
+#include "core/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
+long host_file_size(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return -1;
+  if (S_ISDIR(st.st_mode)) return 0;
+  // The size is carried as a signed 32-bit count.
+  return static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(st.st_size)));
+}
+
+namespace {
+
+bool write_all(int fd, const unsigned char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+save_status save_host_file(const std::string& name, const unsigned char* data, std::size_t n) {
+  if (name.empty()) return save_status::cannot_create;
+  struct stat target {};
+  bool exists = ::stat(name.c_str(), &target) == 0;
+  if (exists && S_ISDIR(target.st_mode)) return save_status::cannot_create;
+
+  std::string tmpl = name + ".kelpix-XXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return save_status::cannot_create;
+
+  mode_t mode;
+  if (exists) {
+    mode = target.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = ::fchmod(fd, mode) == 0;
+  ok = ok && write_all(fd, data, n);
+  ok = ok && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(tmpl.c_str(), name.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    return save_status::write_failed;
+  }
+  return save_status::ok;
+}
+
+bool read_host_file(const std::string& name, std::vector<unsigned char>& out, std::size_t max_bytes) {
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  unsigned char chunk[65536];
+  bool ok = true;
+  for (;;) {
+    std::size_t r = std::fread(chunk, 1, sizeof chunk, f);
+    if (r > 0) {
+      if (out.size() + r > max_bytes) {
+        ok = false;
+        break;
+      }
+      out.insert(out.end(), chunk, chunk + r);
+    }
+    if (r < sizeof chunk) {
+      if (std::ferror(f)) ok = false;
+      break;
+    }
+  }
+  std::fclose(f);
+  return ok;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Host file access shared by the commands.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Size from the file status as a signed 32-bit count: -1 when the status
+// cannot be read, 0 for a folder.
+long host_file_size(const std::string& name);
+
+enum class save_status { ok, cannot_create, write_failed };
+
+// Writes data as the file name without ever leaving a half-written file in
+// its place: the bytes go to a temporary file in the same folder, which is
+// flushed and renamed over the target only when every byte is on disk. An
+// existing target keeps its permission bits.
+save_status save_host_file(const std::string& name, const unsigned char* data, std::size_t n);
+
+// Reads a whole host file of at most max_bytes bytes; false when it cannot
+// be opened or read, or is larger.
+bool read_host_file(const std::string& name, std::vector<unsigned char>& out, std::size_t max_bytes);

@@ -1,0 +1,101 @@
+#pragma once
+// The whole floppy disk in memory: geometry, sector interleave, allocation
+// units, catalogue records, and the file and folder operations on them.
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// One catalogue record exactly as stored on disk.
+struct dirEntry {
+  unsigned char parent;    // 0xE5 free, 0xFF volume header, 0x80+P folder, else file in folder
+  unsigned char name[8];   // blank padded
+  unsigned char ext[3];    // bit 7 of ext[0]: read-only, of ext[1]: hidden
+  unsigned char part;      // extent number
+  unsigned char tail;      // bytes used in the last sector, 0 = full
+  unsigned char sizeHi;    // size in 128-byte records, big-endian
+  unsigned char sizeLo;
+  unsigned char blocks[16];  // unit numbers; folder record: blocks[0] = its ID
+};
+static_assert(sizeof(dirEntry) == 32, "catalogue record must be 32 bytes");
+
+// One catalogue record, decoded.
+class tos_dir {
+ public:
+  int parent = 0;
+  std::string name;
+  std::string ext;
+  int part = 0;
+  int tail = 0;
+  int size = 0;  // in 128-byte records
+  int hidden = 0;
+  int readonly = 0;
+  std::array<unsigned char, 16> blocks{};
+
+  tos_dir() = default;
+  tos_dir(int parent, std::string name, std::string ext, int part, int tail, int size, int hidden,
+          int readonly, const std::array<unsigned char, 16>& units);
+  tos_dir(int parent, std::string name, std::string ext, int part, int tail, int size, int hidden,
+          int readonly, unsigned char unit);
+};
+
+class tos_image {
+ public:
+  static constexpr int sector_bytes = 256;
+  static constexpr int track_bytes = 4096;
+  static constexpr int side_bytes = 327680;
+  static constexpr int buffer_bytes = 655360;
+  static constexpr int entries = 128;
+
+  unsigned char image[buffer_bytes];
+  unsigned char* img;  // start of the current side's volume
+  int au_size;         // 1024 or 4096; 0 until the first init
+  int side;            // current side, 0 or 1
+  dirEntry* dir;       // the current side's catalogue, same address as img
+  tos_dir entry;       // filled and returned by get_dir
+  const int trackSkew[16] = {0, 7, 14, 5, 12, 3, 10, 1, 8, 15, 6, 13, 4, 11, 2, 9};
+  std::vector<int> free_au;
+
+  tos_image();
+  tos_image(const tos_image&) = delete;
+  tos_image& operator=(const tos_image&) = delete;
+
+  // Addresses on the current side. Callers keep the numbers inside the side.
+  unsigned char* tos_sector(int s);
+  unsigned char* tos_sector(int t, int s);
+  unsigned char* tos_isector(int s);
+  unsigned char* tos_isector(int t, int k);
+  unsigned char* tos_track(int t);
+  unsigned char* tos_au(int u);
+  // True when all au_size bytes of unit u lie inside the buffer. Unit
+  // numbers come from the catalogue, so every reader of file data asks first.
+  bool au_valid(int u) const;
+
+  int get_au() const;
+  void set_au(int a);
+  void set_side(int s);
+  void init();
+  tos_dir& get_dir(int i);
+  void set_dir(int i, const tos_dir& d);
+
+  // Catalogue editing on the current side. Keys are 12-byte internal names.
+  void find_free_au();
+  unsigned long find_free_entry();
+  unsigned long find_free_id();
+  // Stores size bytes of data as a new file; reads at most size bytes, the
+  // rest of the last unit is zero. 1 on success, 0 after an "E : " line.
+  int create_file(std::string iname, const unsigned char* data, long size);
+  int file_exists(std::string iname);
+  int dir_exists(std::string iname);
+  int dir_exists(int id);
+  int erase_file(std::string name);
+  int erase_dir(std::string name);
+  int erase(std::string name);
+  int move(std::string from, std::string to);
+  int mkdir(std::string iname);
+
+ private:
+  unsigned char* entry_bytes(int i);
+  bool file_match(int i, const std::string& key);
+  bool folder_name_match(int i, const std::string& key);
+};

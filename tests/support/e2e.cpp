@@ -1,0 +1,79 @@
+#include "support/e2e.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+const std::string banner = "\nKELPIX. v0.1.2\n\n";
+
+namespace {
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+}  // namespace
+
+run_result run_kelpix(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& inputs) {
+  std::string tmpl = (fs::temp_directory_path() / "kelpix-e2e-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  const fs::path work = fs::path(tmpl) / "work";
+  fs::create_directory(work);
+  for (const auto& [name, data] : inputs) {
+    fs::path p = work / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << data;
+  }
+  const fs::path out_path = fs::path(tmpl) / "stdout";
+  const fs::path err_path = fs::path(tmpl) / "stderr";
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int n = open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || n < 0 || chdir(work.c_str()) != 0) _exit(127);
+    dup2(n, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv;
+    std::string bin = KELPIX_BIN;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  run_result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  for (const auto& entry : fs::recursive_directory_iterator(work)) {
+    std::string rel = fs::relative(entry.path(), work).string();
+    if (entry.is_directory())
+      r.folders.push_back(rel);
+    else if (entry.is_regular_file())
+      r.files[rel] = slurp(entry.path());
+  }
+  fs::permissions(tmpl, fs::perms::owner_all, fs::perm_options::add);
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(tmpl, ec))
+    if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(tmpl, ec);
+  return r;
+}

@@ -1,0 +1,88 @@
+#include "support/fixtures.h"
+
+#include <stdexcept>
+
+#include "core/command.h"
+
+std::string record(int parent, const std::string& name, const std::string& ext, int part, int tail,
+                   int records, const std::vector<int>& units) {
+  std::string r(32, '\0');
+  r[0] = static_cast<char>(parent);
+  std::string n = (name + "        ").substr(0, 8);
+  std::string e = (ext + "   ").substr(0, 3);
+  r.replace(1, 8, n);
+  r.replace(9, 3, e);
+  r[12] = static_cast<char>(part);
+  r[13] = static_cast<char>(tail);
+  r[14] = static_cast<char>(records >> 8);
+  r[15] = static_cast<char>(records & 0xFF);
+  for (std::size_t i = 0; i < units.size() && i < 16; ++i) r[16 + i] = static_cast<char>(units[i]);
+  return r;
+}
+
+std::string volume_header(const std::string& name) { return record(0xFF, name, "DIR", 0, 0, 0, {}); }
+
+std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int v : b) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+std::string le16(int v) { return bytes({v & 0xFF, (v >> 8) & 0xFF}); }
+
+const fixture_format& fixture_format_named(const std::string& name) {
+  static const std::vector<fixture_format> all = {
+      {"tos140", 40, 1, 0, 1024}, {"tos140ds", 40, 1, 1, 1024}, {"tos620", 160, 1, 0, 4096},
+      {"tos4", 42, 0, 0, 1024},   {"tos4ds", 42, 0, 1, 1024},
+  };
+  for (const auto& f : all)
+    if (f.name == name) return f;
+  throw std::invalid_argument("unknown fixture format " + name);
+}
+
+fixture_disk::fixture_disk(const std::string& format, const std::string& disk_name)
+    : fmt(fixture_format_named(format)) {
+  system = fmt.system ? std::string(reinterpret_cast<const char*>(command::tos2a), 16384)
+                      : std::string(16384, '\0');
+  for (int s = 0; s <= fmt.sides; ++s) {
+    side.emplace_back(static_cast<std::size_t>(fmt.volume_tracks()) * 4096, '\xE5');
+    set_record(0, volume_header(disk_name), s);
+  }
+}
+
+void fixture_disk::set_record(int index, const std::string& rec, int s) {
+  side.at(s).replace(static_cast<std::size_t>(index) * 32, 32, rec);
+}
+
+void fixture_disk::put(long offset, const std::string& data, int s) {
+  side.at(s).replace(static_cast<std::size_t>(offset), data.size(), data);
+}
+
+void fixture_disk::put_unit(int unit, const std::string& data, int s) {
+  put(static_cast<long>(unit) * fmt.au, data, s);
+}
+
+namespace {
+std::string track_of(const std::string& vol, int t, bool interleave) {
+  std::string out;
+  for (int k = 0; k < 16; ++k) {
+    int logical = interleave ? skew(k) : k;
+    out += vol.substr(static_cast<std::size_t>(t) * 4096 + logical * 256, 256);
+  }
+  return out;
+}
+
+std::string dump(const fixture_disk& d, bool interleave) {
+  std::string out;
+  int sides = d.fmt.sides + 1;
+  if (d.fmt.system)
+    for (int j = 0; j < 4; ++j)
+      for (int s = 0; s < sides; ++s) out += d.system.substr(j * 4096, 4096);
+  for (int t = 0; t < d.fmt.volume_tracks(); ++t)
+    for (int s = 0; s < sides; ++s) out += track_of(d.side[s], t, interleave);
+  return out;
+}
+}  // namespace
+
+std::string fixture_disk::img() const { return dump(*this, true); }
+std::string fixture_disk::raw() const { return dump(*this, false); }

@@ -1,0 +1,47 @@
+#pragma once
+// Builders for test inputs, written from the documented file layouts rather
+// than from the tool's own code.
+#include <string>
+#include <vector>
+
+// One 32-byte catalogue record.
+std::string record(int parent, const std::string& name, const std::string& ext, int part, int tail,
+                   int records, const std::vector<int>& units);
+// The volume header of a disk named name.
+std::string volume_header(const std::string& name);
+
+// Little helpers for byte strings.
+std::string bytes(std::initializer_list<int> b);
+std::string le16(int v);
+
+struct fixture_format {
+  std::string name;
+  int tracks;  // per side, system area included
+  int system;  // 1: four system tracks
+  int sides;   // 0 or 1
+  int au;      // allocation unit size
+  int volume_tracks() const { return tracks - 4 * system; }
+  int size() const { return tracks * 4096 * (sides + 1); }
+};
+const fixture_format& fixture_format_named(const std::string& name);
+
+// A disk in logical sector order, side by side, plus its system area.
+struct fixture_disk {
+  fixture_format fmt;
+  std::string system;            // 16384 bytes
+  std::vector<std::string> side;  // volume bytes of each side
+
+  // A formatted disk: all 0xE5, the volume header on every side, the
+  // built-in system area when the format has one.
+  explicit fixture_disk(const std::string& format, const std::string& disk_name = "ANEWDISK");
+
+  void set_record(int index, const std::string& rec, int s = 0);
+  void put(long offset, const std::string& data, int s = 0);
+  void put_unit(int unit, const std::string& data, int s = 0);
+
+  std::string img() const;  // interleaved sectors
+  std::string raw() const;  // linear sectors
+};
+
+// Interleave: position k of a track holds logical sector (7 * k) % 16.
+inline int skew(int k) { return (7 * k) % 16; }

@@ -1,0 +1,120 @@
+// The disk model: geometry, interleave, catalogue records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/command.h"
+#include "support/fixtures.h"
+
+namespace {
+
+// The disk model is large; keep it off the stack.
+std::unique_ptr<tos_image> fresh() { return std::make_unique<tos_image>(); }
+
+std::string entry_bytes(tos_image& d, int i) { return std::string(reinterpret_cast<char*>(d.img + 32 * i), 32); }
+
+TEST(TosImage, StartsEmpty) {
+  auto d = fresh();
+  EXPECT_EQ(d->get_dir(0).parent, 0);
+  EXPECT_EQ(d->get_au(), 0);
+  EXPECT_EQ(d->side, 0);
+  EXPECT_EQ(d->img, d->image);
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(d->dir), d->image);
+  for (unsigned char b : d->image) ASSERT_EQ(b, 0);
+}
+
+TEST(TosImage, InitFormatsSideZero) {
+  auto d = fresh();
+  d->set_side(1);
+  EXPECT_EQ(d->img, d->image + 327680);
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(d->dir), d->img);
+  d->init();
+  EXPECT_EQ(d->img, d->image);
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(d->dir), d->image);
+  EXPECT_EQ(d->side, 0);
+  EXPECT_EQ(d->get_au(), 1024);
+  for (unsigned char b : d->image) ASSERT_EQ(b, 0xE5);
+}
+
+TEST(TosImage, SetSideIgnoresOtherNumbers) {
+  auto d = fresh();
+  d->set_side(1);
+  for (int s : {2, -1, 1000}) {
+    d->set_side(s);
+    EXPECT_EQ(d->side, 1);
+    EXPECT_EQ(d->img, d->image + 327680);
+  }
+}
+
+TEST(TosImage, Addresses) {
+  auto d = fresh();
+  EXPECT_EQ(d->tos_isector(17), d->img + 4096 + 7 * 256);
+  EXPECT_EQ(d->tos_isector(0, 1), d->img + 1792);
+  EXPECT_EQ(d->tos_isector(0, 15), d->img + 2304);
+  EXPECT_EQ(d->tos_sector(33), d->img + 33 * 256);
+  EXPECT_EQ(d->tos_sector(2, 3), d->img + 2 * 4096 + 3 * 256);
+  EXPECT_EQ(d->tos_track(5), d->img + 5 * 4096);
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(d->trackSkew[k], skew(k));
+    EXPECT_EQ(d->trackSkew[d->trackSkew[k]], k) << "the table is its own inverse";
+  }
+  d->init();
+  d->set_au(4096);
+  EXPECT_EQ(d->tos_au(155), d->img + 634880);
+  EXPECT_TRUE(d->au_valid(155));
+  EXPECT_TRUE(d->au_valid(159));
+  EXPECT_FALSE(d->au_valid(160));
+  d->set_au(1024);
+  d->set_side(1);
+  EXPECT_TRUE(d->au_valid(255));
+}
+
+TEST(TosImage, GetDirDecodesAttributes) {
+  auto d = fresh();
+  d->init();
+  std::string r = record(0x81, "GAMES", "DIR", 0, 0, 0, {3});
+  r[9] = static_cast<char>(0xC4);
+  r[10] = static_cast<char>(0xC9);
+  std::memcpy(d->img + 32, r.data(), 32);
+  const tos_dir& e = d->get_dir(1);
+  EXPECT_EQ(e.parent, 0x81);
+  EXPECT_EQ(e.name, "GAMES   ");
+  EXPECT_EQ(e.ext, "DIR");
+  EXPECT_EQ(e.readonly, 1);
+  EXPECT_EQ(e.hidden, 1);
+  EXPECT_EQ(e.blocks[0], 3);
+
+  r[11] = static_cast<char>(0xD2);
+  std::memcpy(d->img + 64, r.data(), 32);
+  EXPECT_EQ(d->get_dir(2).ext, "DI\xD2") << "bit 7 of the third byte is kept";
+
+  std::string f = record(2, "A", "B", 3, 44, 300, {4, 5});
+  std::memcpy(d->img + 96, f.data(), 32);
+  const tos_dir& g = d->get_dir(3);
+  EXPECT_EQ(g.part, 3);
+  EXPECT_EQ(g.tail, 44);
+  EXPECT_EQ(g.size, 300);
+  EXPECT_EQ(g.blocks[1], 5);
+}
+
+TEST(TosImage, SetDirEncodes) {
+  auto d = fresh();
+  d->init();
+  d->set_dir(0, tos_dir(255, "ANEWDISK", "DIR", 0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(entry_bytes(*d, 0), volume_header("ANEWDISK"));
+
+  d->set_dir(1, tos_dir(1, "abc", "x", 2, 7, 300, 1, 1, 9));
+  std::string e = entry_bytes(*d, 1);
+  EXPECT_EQ(e.substr(0, 12), std::string("\x01" "ABC     ") + "\xD8\xA0 ");
+  EXPECT_EQ(static_cast<unsigned char>(e[12]), 2);
+  EXPECT_EQ(static_cast<unsigned char>(e[13]), 7);
+  EXPECT_EQ(static_cast<unsigned char>(e[14]), 1);
+  EXPECT_EQ(static_cast<unsigned char>(e[15]), 44);
+  EXPECT_EQ(e.substr(16), std::string(16, '\x09'));
+
+  d->set_dir(2, tos_dir(0, "abcdefghij", "text", 0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(entry_bytes(*d, 2).substr(1, 11), "ABCDEFGHTEX");
+}
+
+}  // namespace

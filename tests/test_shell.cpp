@@ -1,0 +1,90 @@
+// The command line: banner, grouping, help, unknown keys, counts, exit codes.
+#include <gtest/gtest.h>
+
+#include "support/e2e.h"
+
+namespace {
+
+std::string info_empty() {
+  return "o : Image format   : \n"
+         "o : Tracks         : 0\n"
+         "o : Image size     : 0\n"
+         "o : System         : none.\n"
+         "o : Root directory : \n"
+         "o : 0 folders and 0 files.\n";
+}
+
+TEST(Shell, NoArgumentsPrintsHelpAndExitsOne) {
+  run_result r = run_kelpix({});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, banner);
+  EXPECT_EQ(r.out.rfind("help : \n\n", 0), 0u);
+  EXPECT_NE(r.out.find(" -info\n\tShow short info about image.\n\n"), std::string::npos);
+}
+
+TEST(Shell, HelpAloneRunsNothingElse) {
+  run_result r = run_kelpix({"-help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, banner);
+  run_result none = run_kelpix({});
+  EXPECT_EQ(r.out, none.out + "\n");
+}
+
+TEST(Shell, HelpIsDroppedFromGroups) {
+  run_result r = run_kelpix({"-info", "a", "-help", "b"});
+  run_result help = run_kelpix({});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, help.out + "C : info\nE : this command requires 0 parameter(s). Got 2. Skipped.\n\n");
+}
+
+struct unknown_case {
+  std::vector<std::string> args;
+  std::string err;
+};
+
+class UnknownKeys : public ::testing::TestWithParam<unknown_case> {};
+
+TEST_P(UnknownKeys, ReportedOnStderrAndNothingRuns) {
+  run_result r = run_kelpix(GetParam().args);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, banner + GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnknownKeys,
+    ::testing::Values(unknown_case{{"-info", "-foo", "-bar"}, "Unknown command : -foo\nUnknown command : -bar\n"},
+                      unknown_case{{"-INFO"}, "Unknown command : -INFO\n"},
+                      unknown_case{{"-info", "-1"}, "Unknown command : -1\n"},
+                      unknown_case{{"-"}, "Unknown command : -\n"},
+                      unknown_case{{"x", "--info"}, "Unknown command : --info\n"}));
+
+TEST(Shell, UnknownKeyWithHelpPrintsHelpAfterTheReports) {
+  run_result r = run_kelpix({"-nope", "-help"});
+  run_result help = run_kelpix({});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, banner + "Unknown command : -nope\n");
+  EXPECT_EQ(r.out, help.out);
+}
+
+TEST(Shell, GroupsRunInOrderOnTheSameObject) {
+  run_result r = run_kelpix({"stray.dsk", "-info", "-info"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "C : info\n" + info_empty() + "C : info\n" + info_empty() + "\n");
+}
+
+TEST(Shell, CountMessageSkipsOnlyThatGroup) {
+  run_result r = run_kelpix({"-info", "", "-info"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "C : info\nE : this command requires 0 parameter(s). Got 1. Skipped.\nC : info\n" +
+                       info_empty() + "\n");
+}
+
+TEST(Shell, ParametersOnlyRunNothing) {
+  run_result r = run_kelpix({"a", "b"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "\n");
+  EXPECT_EQ(r.err, banner);
+}
+
+}  // namespace
