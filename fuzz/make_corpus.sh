@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds the seed corpus of the fuzz targets from files the tool itself
+# writes (every form, folders, multi-extent files, tapes) and from damaged
+# copies of them. Usage: make_corpus.sh KELPIX_BINARY OUT_DIR
+set -euo pipefail
+kelpix=$(realpath "$1")
+out=$(realpath -m "$2")
+rm -rf "$out"
+mkdir -p "$out"/{open_img,open_dsk,open_tap,dskscan,catalogue}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+k() { "$kelpix" "$@" >/dev/null 2>&1 || true; }
+# seed TARGET NAME MODE-BYTE FILE [BYTES]: MODE-BYTE (octal escape) then FILE,
+# cut to BYTES when given.
+seed() {
+  local target=$1 name=$2 mode=$3 file=$4 bytes=${5:-}
+  [ -f "$file" ] || return 0
+  { printf "$mode"; if [ -n "$bytes" ]; then head -c "$bytes" "$file"; else cat "$file"; fi; } >"$out/$target/$name"
+}
+
+# Host files to put on the disks.
+printf 'hello from the host\n' >small.txt
+head -c 20000 /dev/zero | tr '\0' 'x' >multi.bin          # two extents with 1024-byte units
+head -c 70000 /dev/zero | tr '\0' 'y' >three.bin          # three and more extents
+printf '\003\144\000\000\100' >code.bin; head -c 100 /dev/zero >>code.bin   # CODE header, 100 bytes
+printf '\000\012\000\144\000\120\000' >prog.bas; head -c 100 /dev/zero >>prog.bas  # BASIC header
+
+for fmt in tos140 tos620 tos4; do
+  k -new "$fmt" -mkdir games 1:sub -write small.txt -write multi.bin 1:multi.bin \
+    -write three.bin 2:three.bin -write code.bin 1:code.cod -write prog.bas \
+    -saveas "$fmt.img" -saveas "$fmt.raw" -saveas "$fmt.dsk" -saveas "$fmt-e.edsk" -saveas "$fmt.tap"
+done
+for fmt in tos140ds tos4ds; do
+  k -new "$fmt" -write small.txt -side 1 -write multi.bin -saveas "$fmt.img"
+done
+
+# A hand-made tape: a BASIC header and its data block, a headerless block.
+{
+  printf '\023\000\000\000hello     \144\000\012\000\144\000'
+  printf "\\x$(printf %02x $(( 0x64 ^ 0x0a ^ 0x64 ^ 0x68 ^ 0x65 ^ 0x6c ^ 0x6c ^ 0x6f ^ 0x20 ^ 0x20 ^ 0x20 ^ 0x20 ^ 0x20 )))"
+  printf '\146\000\377'; head -c 100 /dev/zero; printf '\377'
+  printf '\004\000\377\001\002\374'
+} >hand.tap
+
+for f in tos140 tos620 tos4; do
+  seed open_img "$f-img" '\020' "$f.img"
+  seed open_img "$f-raw" '\030' "$f.raw"
+  seed open_img "$f-cut" '\020' "$f.img" 100000
+  seed open_dsk "$f-dsk" '\020' "$f.dsk"
+  seed open_dsk "$f-edsk" '\020' "$f-e.dsk"
+  seed open_dsk "$f-cut" '\020' "$f.dsk" 5000
+  seed open_tap "$f-tap" '\000' "$f.tap"
+  seed open_tap "$f-tap-disk" '\001' "$f.tap"
+  seed dskscan "$f-dsk" '' "$f.dsk"
+  seed dskscan "$f-edsk" '' "$f-e.dsk"
+  seed dskscan "$f-cut" '' "$f.dsk" 9000
+done
+for f in tos140ds tos4ds; do seed open_img "$f-img" '\020' "$f.img"; done
+# Shaped seeds: the volume of a written disk (after its system area).
+if [ -f tos140.raw ]; then
+  tail -c +16385 tos140.raw | head -c 65536 >vol140
+  seed open_img shaped-140 '\000' vol140
+  seed open_img shaped-140-raw '\010' vol140
+  seed open_dsk shaped-140 '\000' vol140
+  seed catalogue cat-140 '\000' vol140
+fi
+if [ -f tos620.raw ]; then
+  tail -c +16385 tos620.raw | head -c 200000 >vol620
+  seed open_img shaped-620 '\002' vol620
+  seed open_dsk shaped-620-edsk '\012' vol620
+  seed catalogue cat-620 '\001' vol620
+fi
+seed open_tap hand '\000' hand.tap
+seed open_tap hand-disk '\002' hand.tap
+seed open_tap hand-cut '\000' hand.tap 30
+printf '' >empty
+seed open_tap empty '\000' empty
+seed dskscan empty '' empty
+seed catalogue empty '\000' empty
+echo "seed corpus: $(find "$out" -type f | wc -l) files in $out"
