@@ -8,8 +8,10 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <unistd.h>
 
 #include "support/dsk_fixture.h"
+#include "core/command.h"
 #include "support/e2e.h"
 
 using namespace dskfx;
@@ -266,4 +268,185 @@ TEST(Dskscan, ParameterCountAndHelp) {
   EXPECT_EQ(r.out, "C : dskscan\nE : this command requires 1 parameter(s). Got 0. Skipped.\n\n");
   r = run_kelpix({"-help"});
   EXPECT_NE(r.out.find(" -dskscan <filename>\n\tShows internal structure of a dsk image.\n"), std::string::npos);
+}
+
+// More than 29 sectors: the block holds 29 entries, only those are listed
+// and summed; the bytes behind the block (an earlier track's data) are not.
+TEST(Dskscan, SectorCountAboveTwentyNine) {
+  track_block t;
+  t.count = 40;
+  for (int k = 0; k < 29; ++k) t.list.push_back({0, 0, k, 1, 256});
+  // Block 0's data would be read as entries 29.. if the walk went past 29.
+  std::string f = dsk_head(2, 1, 256 + 4096) + tos_block(0, 0).info() + std::string(4096, '\x07') +
+                  t.info() + std::string(4096, '\0');
+  std::string want = head("a.dsk", "DSK", "KELPIX v0.1", 1, 2) + tos_block_report(0, 0, 0) + track_head(1) +
+                     "  size: 4096, trk:  0, side: 0, sector size:  256, GAP: 0x2a, filler: 0xe5, sectors: 40\n";
+  for (int k = 0; k < 29; ++k)
+    want += fmt("    Sector ID: %3d, trk:  0, side: 0, size:  256, data size:  256\n", k);
+  want += "o :     [!] header size != calculated size : 4096 / 7424\n\n";
+  EXPECT_EQ(scan(f), wrap(want));
+}
+
+// Codes from 24 on name sizes past 32 bits: shown exactly, as a power of two
+// once past 62 bits; a sum that reaches 2^63 is shown as a bound.
+TEST(Dskscan, HugeSizeCodes) {
+  struct c_ {
+    std::vector<int> codes;
+    std::string sizes;  // the listed sizes, blank-separated
+    std::string sum;
+  } cases[] = {
+      {{24}, "2147483648", "2147483648"},
+      {{24, 24, 24}, "2147483648 2147483648 2147483648", "6442450944"},
+      {{55}, "4611686018427387904", "4611686018427387904"},
+      {{55, 55}, "4611686018427387904 4611686018427387904", "2^63 or more"},
+      {{56, 1}, "2^63  256", "2^63 or more"},
+      {{255}, "2^262", "2^63 or more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sizes);
+    track_block t;
+    t.size_code = c.codes[0];
+    t.count = static_cast<int>(c.codes.size());
+    for (int code : c.codes) t.list.push_back({0, 0, 1, code, 0});
+    const std::string out = scan(dsk_head(1, 1, 0x1100) + t.info() + std::string(4096, '\0'));
+    std::string sizes;
+    for (std::size_t p = 0; (p = out.find(", size: ", p)) != std::string::npos; p += 8)
+      sizes += (sizes.empty() ? "" : " ") + out.substr(p + 8, out.find(',', p + 8) - p - 8);
+    EXPECT_EQ(sizes, c.sizes);
+    const std::string first = c.codes[0] + 7 <= 62 ? std::to_string(1ll << (c.codes[0] + 7))
+                                                   : "2^" + std::to_string(c.codes[0] + 7);
+    EXPECT_NE(out.find(", sector size: " + first + ", GAP"), std::string::npos);
+    EXPECT_NE(out.find("o :     [!] header size != calculated size : 4096 / " + c.sum + "\n\n\n"),
+              std::string::npos)
+        << out;
+  }
+}
+
+// EDSK entry 0: the file stores no block for that track; the walk reads
+// nothing for it and takes the next stored block as the next track.
+TEST(Dskscan, EdskUnstoredTrack) {
+  std::string f = disk_info(edsk_sig, "KELPIX v0.1", 3, 1, 0, {0x11, 0, 0x11}) + tos_block(0, 0).info() +
+                  std::string(4096, 'a') + tos_block(2, 0).info() + std::string(4096, 'c');
+  EXPECT_EQ(scan(f), wrap(head("a.dsk", "EDSK", "KELPIX v0.1", 1, 3) + tos_block_report(0, 0, 0) + track_head(1) +
+                          "  size: 0, not stored (size table entry 0)\n" + tos_block_report(2, 2, 0) + "\n"));
+}
+
+// The EDSK size table covers 204 blocks; the walk ends there with a line.
+TEST(Dskscan, EdskMoreBlocksThanTable) {
+  for (auto [tracks, sides] : {std::pair{205, 1}, std::pair{255, 255}}) {
+    SCOPED_TRACE(tracks * sides);
+    track_block t;
+    t.count = 0;
+    std::string f = disk_info(edsk_sig, "X", tracks, sides, 0, std::vector<int>(204, 1));
+    for (int i = 0; i < 210; ++i) f += t.info();
+    std::string want = head("a.dsk", "EDSK", "X", sides, tracks);
+    for (int i = 0; i < 204; ++i)
+      want += track_head(i) +
+              "  size: 0, trk:  0, side: 0, sector size:  256, GAP: 0x2a, filler: 0xe5, sectors: 0\n";
+    want += "\nE : [!] EDSK size table ends after 204 tracks. (" + std::to_string(tracks * sides - 204) +
+            " more not shown)\n\n";
+    EXPECT_EQ(scan(f), wrap(want));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Cross-check with libdsk's tools on the same files.
+
+namespace {
+
+std::string run_capture(const std::string& cmd) {
+  std::string out;
+  if (std::FILE* p = popen(cmd.c_str(), "r")) {
+    char b[4096];
+    std::size_t n;
+    while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+    pclose(p);
+  }
+  return out;
+}
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// (cylinder, head, sector, size) of every listed sector, in order.
+std::vector<std::string> our_sectors(const std::string& report) {
+  std::vector<std::string> v;
+  static const std::regex re(R"(Sector ID: +(\d+), trk: +(\d+), side: (\d+), size: +(\d+),)");
+  for (std::sregex_iterator it(report.begin(), report.end(), re), end; it != end; ++it)
+    v.push_back((*it)[2].str() + "/" + (*it)[3].str() + "/" + (*it)[1].str() + "/" + (*it)[4].str());
+  return v;
+}
+std::vector<std::string> libdsk_sectors(const std::string& out) {
+  std::vector<std::string> v;
+  static const std::regex re(R"(Cyl (\d+) +Head (\d+)(?:<!>)? +Sec +(\d+) size +(\d+))");
+  for (std::sregex_iterator it(out.begin(), out.end(), re), end; it != end; ++it)
+    v.push_back(std::to_string(std::stoi((*it)[1])) + "/" + (*it)[2].str() + "/" + (*it)[3].str() + "/" +
+                (*it)[4].str());
+  return v;
+}
+std::string field(const std::string& out, const std::string& label) {
+  std::smatch m;
+  if (std::regex_search(out, m, std::regex(label + ": *([^\n]*)"))) return m[1];
+  return "";
+}
+
+// A disk in the common 9 x 512 layout with sector IDs from 0xC1, and one
+// track of mixed sizes.
+std::string mixed_edsk() {
+  const int C = 12;
+  std::vector<int> table;
+  std::string body;
+  for (int c = 0; c < C; ++c) {
+    track_block t;
+    t.track = c;
+    t.size_code = 2;
+    t.gap = 0x4E;
+    int data = 0;
+    if (c == 5) {
+      t.count = 4;
+      for (int k = 0; k < 4; ++k) t.list.push_back({c, 0, 1 + k, k, 128 << k});
+      data = 128 + 256 + 512 + 1024;
+    } else {
+      t.count = 9;
+      for (int k = 0; k < 9; ++k) t.list.push_back({c, 0, 0xC1 + k, 2, 512});
+      data = 9 * 512;
+    }
+    data = (data + 255) / 256 * 256;
+    table.push_back(1 + data / 256);
+    body += t.info() + std::string(data, '\xE5');
+  }
+  return disk_info(edsk_sig, "KELPIX v0.1", C, 1, 0, table) + body;
+}
+
+}  // namespace
+
+TEST(Dskscan, AgreesWithLibdsk) {
+  if (!have("dskscan") || !have("dskid")) GTEST_SKIP() << "libdsk tools not installed";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kelpix-dskscan-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  struct c_ {
+    std::string name, file;
+  } cases[] = {{"tos.dsk", tos_file(false, 40, 1)},
+               {"tos.edsk", tos_file(true, 40, 1)},
+               {"tos620.dsk", tos_file(false, 80, 2)},
+               {"mixed.dsk", mixed_edsk()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / c.name).string();
+    std::ofstream(path, std::ios::binary) << c.file;
+    run_result r = run_kelpix({"-dskscan", "a.dsk"}, {{"a.dsk", c.file}});
+    ASSERT_EQ(r.out.find("E : "), std::string::npos);
+
+    const std::vector<std::string> ours = our_sectors(r.out);
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(ours, libdsk_sectors(run_capture("dskscan '" + path + "' 2>/dev/null")));
+
+    const std::string id = run_capture("dskid '" + path + "' 2>/dev/null");
+    const bool edsk = r.out.find("Format    : EDSK\n") != std::string::npos;
+    EXPECT_NE(field(id, "Driver").find(edsk ? "Extended" : "CPCEMU"), std::string::npos) << id;
+    EXPECT_NE(r.out.find("Sides     : " + field(id, "Heads") + "\n"), std::string::npos) << id;
+    const std::string track0 = r.out.substr(r.out.find("Track  0:"));
+    EXPECT_NE(track0.find("sectors: " + field(id, "Sectors") + "\n"), std::string::npos) << id;
+    EXPECT_NE(track0.find("sector size: " + pad_left(field(id, "Sector size"), 4) + ","), std::string::npos) << id;
+  }
+  std::filesystem::remove_all(dir);
 }
