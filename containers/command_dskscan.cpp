@@ -94,14 +94,19 @@ void command_dskscan::exec(const std::string& name) {
     std::int64_t size;
     if (format == 1) {
       // The size table has no entry past its end; stop rather than read one.
-      if (i >= size_table_entries) {
+      // A file that has already ended gets the end-of-file message instead.
+      if (i >= size_table_entries && !ended) {
         print_line("");
         print_line("E : [!] EDSK size table ends after " + dec(size_table_entries) +
                    " tracks. (" + dec(blocks - i) + " more not shown)");
         print_line("");
         return;
       }
-      const unsigned entry = *dfield(offsetof(d_header, size_table) + static_cast<std::size_t>(i));
+      // Past the table only the ended file reaches here; it stops at the read.
+      const unsigned entry =
+          i < size_table_entries
+              ? *dfield(offsetof(d_header, size_table) + static_cast<std::size_t>(i))
+              : 1;
       if (entry == 0) {
         // An unformatted track: the file stores no block for it.
         print_line("");

@@ -347,6 +347,19 @@ TEST(Dskscan, EdskMoreBlocksThanTable) {
             " more not shown)\n\n";
     EXPECT_EQ(scan(f), wrap(want));
   }
+  // A file that ended inside block 203 reports the end of file instead.
+  track_block t;
+  t.count = 0;
+  std::vector<int> table(204, 1);
+  table[203] = 2;
+  std::string f = disk_info(edsk_sig, "X", 206, 1, 0, table);
+  for (int i = 0; i < 204; ++i) f += t.info();
+  const std::string out = scan(f);
+  const std::string tail = track_head(203) +
+                           "  size: 256, trk:  0, side: 0, sector size:  256, GAP: 0x2a, filler: 0xe5, "
+                           "sectors: 0\no :     [!] header size != calculated size : 256 / 0\n" +
+                           eof_tail(2) + "\n";
+  EXPECT_TRUE(out.ends_with(tail)) << out.substr(out.size() - 300);
 }
 
 // ---------------------------------------------------------------------------
