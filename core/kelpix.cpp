@@ -3,12 +3,14 @@
 #include <list>
 #include <vector>
 
+#include "containers/command_dskscan.h"
 #include "core/command_info.h"
 
 namespace {
 
 std::map<std::string, std::unique_ptr<command>> build_cmd_map() {
   std::map<std::string, std::unique_ptr<command>> m;
+  m["-dskscan"] = std::make_unique<command_dskscan>();
   m["-info"] = std::make_unique<command_info>();
   return m;
 }
