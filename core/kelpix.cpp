@@ -4,6 +4,12 @@
 #include <vector>
 
 #include "containers/command_dskscan.h"
+#include "containers/command_new.h"
+#include "containers/command_open.h"
+#include "containers/command_rename.h"
+#include "containers/command_save.h"
+#include "containers/command_saveas.h"
+#include "containers/command_side.h"
 #include "core/command_info.h"
 
 namespace {
@@ -12,6 +18,12 @@ std::map<std::string, std::unique_ptr<command>> build_cmd_map() {
   std::map<std::string, std::unique_ptr<command>> m;
   m["-dskscan"] = std::make_unique<command_dskscan>();
   m["-info"] = std::make_unique<command_info>();
+  m["-new"] = std::make_unique<command_new>();
+  m["-open"] = std::make_unique<command_open>();
+  m["-rename"] = std::make_unique<command_rename>();
+  m["-save"] = std::make_unique<command_save>();
+  m["-saveas"] = std::make_unique<command_saveas>();
+  m["-side"] = std::make_unique<command_side>();
   return m;
 }
 
