@@ -3,6 +3,16 @@
 #include <list>
 #include <vector>
 
+#include "commands/command_list.h"
+#include "commands/command_read.h"
+#include "commands/command_sread.h"
+#include "commands/command_export.h"
+#include "commands/command_sexport.h"
+#include "commands/command_write.h"
+#include "commands/command_import.h"
+#include "commands/command_delete.h"
+#include "commands/command_mkdir.h"
+#include "commands/command_move.h"
 #include "core/command_info.h"
 
 namespace {
@@ -10,6 +20,16 @@ namespace {
 std::map<std::string, std::unique_ptr<command>> build_cmd_map() {
   std::map<std::string, std::unique_ptr<command>> m;
   m["-info"] = std::make_unique<command_info>();
+  m["-list"] = std::make_unique<command_list>();
+  m["-read"] = std::make_unique<command_read>();
+  m["-sread"] = std::make_unique<command_sread>();
+  m["-export"] = std::make_unique<command_export>();
+  m["-sexport"] = std::make_unique<command_sexport>();
+  m["-write"] = std::make_unique<command_write>();
+  m["-import"] = std::make_unique<command_import>();
+  m["-delete"] = std::make_unique<command_delete>();
+  m["-mkdir"] = std::make_unique<command_mkdir>();
+  m["-move"] = std::make_unique<command_move>();
   return m;
 }
 

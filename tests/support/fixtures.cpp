@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/command.h"
@@ -86,3 +87,29 @@ std::string dump(const fixture_disk& d, bool interleave) {
 
 std::string fixture_disk::img() const { return dump(*this, true); }
 std::string fixture_disk::raw() const { return dump(*this, false); }
+
+std::string file_record(int parent, const std::string& name, const std::string& ext, long size,
+                        const std::vector<int>& units, bool hidden, bool readonly, int part) {
+  const long records = 2 * ((size + 255) / 256);
+  std::string r = record(parent, name, ext, part, static_cast<int>(size % 256), static_cast<int>(records), units);
+  if (hidden) r[10] = static_cast<char>(r[10] | 0x80);
+  if (readonly) r[9] = static_cast<char>(r[9] | 0x80);
+  return r;
+}
+
+std::string folder_record(int parent, const std::string& name, int id, bool hidden, bool readonly) {
+  std::string r = record(0x80 | parent, name, "DIR", 0, 0, 0, {id});
+  if (hidden) r[10] = static_cast<char>(r[10] | 0x80);
+  if (readonly) r[9] = static_cast<char>(r[9] | 0x80);
+  return r;
+}
+
+void load_into_image(const fixture_disk& d) {
+  command::reset_shared_state();
+  command::image.init();
+  command::image.set_au(d.fmt.au);
+  for (std::size_t s = 0; s < d.side.size(); ++s)
+    std::copy(d.side[s].begin(), d.side[s].end(), command::image.image + s * tos_image::side_bytes);
+  for (const img_format& f : command::format_list)
+    if (f.name == d.fmt.name) command::current_format = f;
+}

@@ -45,3 +45,16 @@ struct fixture_disk {
 
 // Interleave: position k of a track holds logical sector (7 * k) % 16.
 inline int skew(int k) { return (7 * k) % 16; }
+
+// A file record of the given byte size, with records and tail worked out as
+// the disk stores them (tail = bytes used in the last 256-byte sector).
+std::string file_record(int parent, const std::string& name, const std::string& ext, long size,
+                        const std::vector<int>& units, bool hidden = false, bool readonly = false,
+                        int part = 0);
+// A folder record: parent folder, name, directory ID.
+std::string folder_record(int parent, const std::string& name, int id, bool hidden = false,
+                          bool readonly = false);
+
+// Resets the shared state and puts the disk into command::image as a reader
+// would: its volumes side by side, its unit size, its format row.
+void load_into_image(const fixture_disk& d);
