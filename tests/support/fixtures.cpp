@@ -1,6 +1,11 @@
 #include "support/fixtures.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/command.h"
@@ -112,4 +117,35 @@ void load_into_image(const fixture_disk& d) {
     std::copy(d.side[s].begin(), d.side[s].end(), command::image.image + s * tos_image::side_bytes);
   for (const img_format& f : command::format_list)
     if (f.name == d.fmt.name) command::current_format = f;
+}
+
+scoped_temp_cwd::scoped_temp_cwd() {
+  old_ = std::filesystem::current_path().string();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kelpix-cwd-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+  std::filesystem::current_path(dir_);
+}
+
+scoped_temp_cwd::~scoped_temp_cwd() {
+  std::error_code ec;
+  std::filesystem::current_path(old_, ec);
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void write_host(const std::string& name, const std::string& data) {
+  std::ofstream(name, std::ios::binary) << data;
+}
+
+std::string read_host(const std::string& name) {
+  if (!host_exists(name)) return "<missing>";
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool host_exists(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
 }

@@ -58,3 +58,22 @@ std::string folder_record(int parent, const std::string& name, int id, bool hidd
 // Resets the shared state and puts the disk into command::image as a reader
 // would: its volumes side by side, its unit size, its format row.
 void load_into_image(const fixture_disk& d);
+
+// A fresh temporary folder that is the current folder for the object's
+// lifetime; the previous folder is restored and the temporary one removed.
+class scoped_temp_cwd {
+ public:
+  scoped_temp_cwd();
+  ~scoped_temp_cwd();
+  scoped_temp_cwd(const scoped_temp_cwd&) = delete;
+  scoped_temp_cwd& operator=(const scoped_temp_cwd&) = delete;
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::string old_, dir_;
+};
+
+// Host file helpers relative to the current folder.
+void write_host(const std::string& name, const std::string& data);
+std::string read_host(const std::string& name);  // "<missing>" when absent
+bool host_exists(const std::string& name);
