@@ -13,6 +13,12 @@
 #include "commands/command_delete.h"
 #include "commands/command_mkdir.h"
 #include "commands/command_move.h"
+#include "containers/command_new.h"
+#include "containers/command_open.h"
+#include "containers/command_rename.h"
+#include "containers/command_save.h"
+#include "containers/command_saveas.h"
+#include "containers/command_side.h"
 #include "core/command_info.h"
 
 namespace {
@@ -30,6 +36,12 @@ std::map<std::string, std::unique_ptr<command>> build_cmd_map() {
   m["-delete"] = std::make_unique<command_delete>();
   m["-mkdir"] = std::make_unique<command_mkdir>();
   m["-move"] = std::make_unique<command_move>();
+  m["-new"] = std::make_unique<command_new>();
+  m["-open"] = std::make_unique<command_open>();
+  m["-rename"] = std::make_unique<command_rename>();
+  m["-save"] = std::make_unique<command_save>();
+  m["-saveas"] = std::make_unique<command_saveas>();
+  m["-side"] = std::make_unique<command_side>();
   return m;
 }
 
