@@ -29,7 +29,6 @@ void command_write::exec(std::list<std::string> params) {
 }
 
 void command_write::exec(std::string osname, std::string tosname) {
-  // Sizes that wrap below -1 (files past 2 GiB) are as unreadable as -1.
   const long size = fsize(osname);
   if (size > max_size) {
     print_line("E : file too big ( \xC2\xAB" + osname + "\xC2\xBB is " + std::to_string(size) +
@@ -55,6 +54,7 @@ void command_write::exec(std::string osname, std::string tosname) {
     print_line("E : Directory and file cannot share the name.");
     return;
   }
+  // Sizes that wrap below -1 (files past 2 GiB) are as unreadable as -1.
   std::vector<unsigned char> data;
   if (size < 0 || !read_host_file(osname, data, static_cast<std::size_t>(max_size))) {
     print_line("E : cannot open file " + osname);
