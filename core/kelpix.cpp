@@ -3,6 +3,16 @@
 #include <list>
 #include <vector>
 
+#include "commands/command_delete.h"
+#include "commands/command_export.h"
+#include "commands/command_import.h"
+#include "commands/command_list.h"
+#include "commands/command_mkdir.h"
+#include "commands/command_move.h"
+#include "commands/command_read.h"
+#include "commands/command_sexport.h"
+#include "commands/command_sread.h"
+#include "commands/command_write.h"
 #include "containers/command_dskscan.h"
 #include "containers/command_new.h"
 #include "containers/command_open.h"
@@ -16,14 +26,24 @@ namespace {
 
 std::map<std::string, std::unique_ptr<command>> build_cmd_map() {
   std::map<std::string, std::unique_ptr<command>> m;
+  m["-delete"] = std::make_unique<command_delete>();
   m["-dskscan"] = std::make_unique<command_dskscan>();
+  m["-export"] = std::make_unique<command_export>();
+  m["-import"] = std::make_unique<command_import>();
   m["-info"] = std::make_unique<command_info>();
+  m["-list"] = std::make_unique<command_list>();
+  m["-mkdir"] = std::make_unique<command_mkdir>();
+  m["-move"] = std::make_unique<command_move>();
   m["-new"] = std::make_unique<command_new>();
   m["-open"] = std::make_unique<command_open>();
+  m["-read"] = std::make_unique<command_read>();
   m["-rename"] = std::make_unique<command_rename>();
   m["-save"] = std::make_unique<command_save>();
   m["-saveas"] = std::make_unique<command_saveas>();
+  m["-sexport"] = std::make_unique<command_sexport>();
   m["-side"] = std::make_unique<command_side>();
+  m["-sread"] = std::make_unique<command_sread>();
+  m["-write"] = std::make_unique<command_write>();
   return m;
 }
 

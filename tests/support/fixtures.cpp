@@ -1,5 +1,11 @@
 #include "support/fixtures.h"
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/command.h"
@@ -86,6 +92,63 @@ std::string dump(const fixture_disk& d, bool interleave) {
 
 std::string fixture_disk::img() const { return dump(*this, true); }
 std::string fixture_disk::raw() const { return dump(*this, false); }
+
+std::string file_record(int parent, const std::string& name, const std::string& ext, long size,
+                        const std::vector<int>& units, bool hidden, bool readonly, int part) {
+  const long records = 2 * ((size + 255) / 256);
+  std::string r = record(parent, name, ext, part, static_cast<int>(size % 256), static_cast<int>(records), units);
+  if (hidden) r[10] = static_cast<char>(r[10] | 0x80);
+  if (readonly) r[9] = static_cast<char>(r[9] | 0x80);
+  return r;
+}
+
+std::string folder_record(int parent, const std::string& name, int id, bool hidden, bool readonly) {
+  std::string r = record(0x80 | parent, name, "DIR", 0, 0, 0, {id});
+  if (hidden) r[10] = static_cast<char>(r[10] | 0x80);
+  if (readonly) r[9] = static_cast<char>(r[9] | 0x80);
+  return r;
+}
+
+void load_into_image(const fixture_disk& d) {
+  command::reset_shared_state();
+  command::image.init();
+  command::image.set_au(d.fmt.au);
+  for (std::size_t s = 0; s < d.side.size(); ++s)
+    std::copy(d.side[s].begin(), d.side[s].end(), command::image.image + s * tos_image::side_bytes);
+  for (const img_format& f : command::format_list)
+    if (f.name == d.fmt.name) command::current_format = f;
+}
+
+scoped_temp_cwd::scoped_temp_cwd() {
+  old_ = std::filesystem::current_path().string();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kelpix-cwd-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+  std::filesystem::current_path(dir_);
+}
+
+scoped_temp_cwd::~scoped_temp_cwd() {
+  std::error_code ec;
+  std::filesystem::current_path(old_, ec);
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void write_host(const std::string& name, const std::string& data) {
+  std::ofstream(name, std::ios::binary) << data;
+}
+
+std::string read_host(const std::string& name) {
+  if (!host_exists(name)) return "<missing>";
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool host_exists(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
+}
 
 std::string dsk_from_tracks(const std::string& tracks, bool edsk, int cyls, int heads) {
   const int blocks = static_cast<int>(tracks.size() / 4096);

@@ -46,6 +46,38 @@ struct fixture_disk {
 // Interleave: position k of a track holds logical sector (7 * k) % 16.
 inline int skew(int k) { return (7 * k) % 16; }
 
+// A file record of the given byte size, with records and tail worked out as
+// the disk stores them (tail = bytes used in the last 256-byte sector).
+std::string file_record(int parent, const std::string& name, const std::string& ext, long size,
+                        const std::vector<int>& units, bool hidden = false, bool readonly = false,
+                        int part = 0);
+// A folder record: parent folder, name, directory ID.
+std::string folder_record(int parent, const std::string& name, int id, bool hidden = false,
+                          bool readonly = false);
+
+// Resets the shared state and puts the disk into command::image as a reader
+// would: its volumes side by side, its unit size, its format row.
+void load_into_image(const fixture_disk& d);
+
+// A fresh temporary folder that is the current folder for the object's
+// lifetime; the previous folder is restored and the temporary one removed.
+class scoped_temp_cwd {
+ public:
+  scoped_temp_cwd();
+  ~scoped_temp_cwd();
+  scoped_temp_cwd(const scoped_temp_cwd&) = delete;
+  scoped_temp_cwd& operator=(const scoped_temp_cwd&) = delete;
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::string old_, dir_;
+};
+
+// Host file helpers relative to the current folder.
+void write_host(const std::string& name, const std::string& data);
+std::string read_host(const std::string& name);  // "<missing>" when absent
+bool host_exists(const std::string& name);
+
 // A DSK or EDSK file of the disk, written from the published container
 // layout: 256-byte disk information block, then one 4352-byte block per
 // track (256-byte track information block and 16 sectors in interleaved

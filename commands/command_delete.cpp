@@ -1,0 +1,27 @@
+#include "commands/command_delete.h"
+
+int command_delete::min_params() { return 1; }
+int command_delete::max_params() { return 127; }
+command_delete::~command_delete() = default;
+
+void command_delete::help() {
+  print_line(" -delete <tosname[.dir]> [<tosname[.dir]> ...] ");
+  print_line("\tDelete file(s) or folder(s) from image.");
+  print_line("\t(Subfolders included. No questions asked.)");
+}
+
+void command_delete::exec(std::list<std::string> params) {
+  for (const std::string& p : params) exec(p);
+}
+
+void command_delete::exec(std::string name) {
+  std::optional<std::string> key = os_to_internal(name);
+  if (!key) {
+    print_line(msg_bad_folder_prefix(name));
+    return;
+  }
+  if (image.erase(*key) != 0)
+    print_line("O : \xC2\xAB " + name + " \xC2\xBB was deleted");
+  else
+    print_line("E : \xC2\xAB " + name + " \xC2\xBB not found (wrong name? wrong folder?)");
+}

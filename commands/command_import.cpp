@@ -1,0 +1,34 @@
+#include "commands/command_import.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+int command_import::min_params() { return 1; }
+int command_import::max_params() { return 1; }
+command_import::~command_import() = default;
+
+void command_import::help() {
+  print_line(" -import <directory>");
+  print_line("\tPut all files from folder into root directory of image.");
+  print_line("\t(without creating TOS headers! No subfolders!)");
+}
+
+void command_import::exec(std::list<std::string> params) {
+  const std::string folder = params.front();
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(folder.c_str()), ::closedir);
+  if (!d) {
+    print_err_line(std::strerror(errno));
+    print_line("E : Cannot open folder \xC2\xAB" + folder + "\xC2\xBB.");
+    return;
+  }
+  while (const dirent* e = ::readdir(d.get())) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    command_write::exec(std::list<std::string>{folder + "/" + name});
+  }
+  d.reset();
+  print_line("O : all files from \xC2\xAB" + folder + "\xC2\xBB were imported.");
+}

@@ -1,0 +1,27 @@
+#pragma once
+// "-list": the folder tree with every file's TOS header decoded.
+#include <list>
+#include <string>
+#include <vector>
+
+#include "core/command_info.h"
+
+class command_list : public command_info {
+ public:
+  int min_params() override;
+  int max_params() override;
+  void exec(std::list<std::string> params) override;
+  void help() override;
+  ~command_list() override;
+
+ protected:
+  void list_dirs(int id, unsigned long lev);
+  void list_files(int id, unsigned long lev);
+
+ private:
+  void list_dirs(int id, unsigned long lev, std::vector<const dir_list*>& shown,
+                 std::vector<int>& entered);
+};
+
+// Display name order, byte by byte as unsigned values; a prefix goes first.
+bool compare_file2(const tos_file& a, const tos_file& b);

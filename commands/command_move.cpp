@@ -1,0 +1,27 @@
+#include "commands/command_move.h"
+
+int command_move::min_params() { return 2; }
+int command_move::max_params() { return 2; }
+command_move::~command_move() = default;
+
+void command_move::help() {
+  print_line(" -move <tosname> <tosname>");
+  print_line("\tRename or move a file.");
+}
+
+void command_move::exec(std::list<std::string> params) {
+  const std::string from = params.front();
+  const std::string to = *std::next(params.begin());
+  std::optional<std::string> kfrom = os_to_internal(from);
+  if (!kfrom) {
+    print_line(msg_bad_folder_prefix(from));
+    return;
+  }
+  std::optional<std::string> kto = os_to_internal(to);
+  if (!kto) {
+    print_line(msg_bad_folder_prefix(to));
+    return;
+  }
+  if (image.move(*kfrom, *kto) != 0)
+    print_line("o : \xC2\xAB" + from + "\xC2\xBB moved to \xC2\xAB" + to + "\xC2\xBB.");
+}

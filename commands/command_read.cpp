@@ -1,0 +1,132 @@
+#include "commands/command_read.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/host_file.h"
+
+int command_read::min_params() { return 1; }
+int command_read::max_params() { return 2; }
+command_read::~command_read() = default;
+
+void command_read::help() {
+  print_line(" -read <tosname> [<filename>]");
+  print_line("\tSave a single tos file to local file.");
+}
+
+int command_read::find_file(tos_file& f, std::string name, int dir) {
+  for (const tos_file& t : files) {
+    if (t.name != name) continue;
+    if (dir >= 0 && t.parentID != dir) continue;
+    f = t;
+    return 1;
+  }
+  return 0;
+}
+
+void command_read::exec(std::list<std::string> params) {
+  read_one(params, [this](tos_file& f, const std::string& n) { command_read::exec(f, n); });
+}
+
+void command_read::read_one(const std::list<std::string>& params, const writer& write) {
+  const std::string& first = params.front();
+  std::string name_to = params.size() > 1 ? *std::next(params.begin()) : first;
+  int filter = -1;
+  std::string search = first;
+  std::size_t colon = first.find(':');
+  if (colon != std::string::npos) {
+    std::optional<int> n = parse_int(first.substr(0, colon));
+    if (!n) {
+      print_line(msg_bad_folder_prefix(first));
+      return;
+    }
+    filter = *n;
+    search = first.substr(colon + 1);
+  }
+  if (filter > 15) {
+    print_line("E : Invalid dir number " + std::to_string(filter) + ". (15 max)");
+    return;
+  }
+  dir_import();
+  tos_file file(0, "", std::vector<unsigned char>(16, 0).data(), 0, 0, 0);
+  if (!find_file(file, search, filter)) {
+    print_line("E : File not found.");
+    return;
+  }
+  tos_to_os(name_to);
+  write(file, name_to);
+}
+
+void command_read::exec(tos_file& file, std::string name_to) {
+  std::string data;
+  if (!collect(file, 0, data)) return;
+  save(file, name_to, data);
+}
+
+bool command_read::collect(const tos_file& file, int skip, std::string& out) {
+  const int au = image.get_au();
+  long due = static_cast<long>(file.size) - skip;
+  out.clear();
+  bool first = true;
+  for (unsigned char u : file.au) {
+    if (due <= 0) break;
+    if (!image.au_valid(u)) {
+      print_line("E : damaged file " + file.name + ": unit " + std::to_string(u) +
+                 " lies outside the disk.");
+      return false;
+    }
+    const int from = first ? skip : 0;
+    first = false;
+    long n = std::min<long>(au - from, due);
+    if (n <= 0) continue;
+    out.append(reinterpret_cast<const char*>(image.tos_au(u)) + from, static_cast<std::size_t>(n));
+    due -= n;
+  }
+  return true;
+}
+
+namespace {
+// A host name must name exactly the file that the line prints, inside its
+// folder: names from a catalogue may be ".", "..", empty or hold a zero byte.
+bool safe_host_name(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  std::size_t slash = path.rfind('/');
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  return !last.empty() && last != "." && last != "..";
+}
+}  // namespace
+
+void command_read::save(const tos_file& file, const std::string& name_to, const std::string& data) {
+  save_status st = save_status::cannot_create;
+  if (safe_host_name(name_to))
+    st = save_host_file(name_to, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  if (st == save_status::cannot_create) {
+    print_line("E : cannot open file " + name_to + " !");
+    return;
+  }
+  if (st == save_status::write_failed) {
+    print_line("E : cannot write file " + name_to);
+    return;
+  }
+  print_line("o : File " + file.name + " saved as " + name_to);
+}
+
+void command_read::export_all(const std::list<std::string>& params, const writer& write) {
+  std::string folder = ".";
+  if (!params.empty()) {
+    folder = params.front();
+    if (folder.find('\0') != std::string::npos || ::mkdir(folder.c_str(), 0777) != 0) {
+      print_line("E : cannot create folder " + folder);
+      return;
+    }
+  }
+  dir_import();
+  for (tos_file& f : files) {
+    std::string name = f.name;
+    tos_to_os(name);
+    if (f.parentID != 0) name = std::to_string(f.parentID) + "_" + name;
+    write(f, folder + "/" + name);
+  }
+  print_line("O : all files exported to  folder '" + folder + "'");
+}

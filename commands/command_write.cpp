@@ -1,0 +1,80 @@
+#include "commands/command_write.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/host_file.h"
+
+int command_write::min_params() { return 1; }
+int command_write::max_params() { return 2; }
+command_write::~command_write() = default;
+
+void command_write::help() {
+  print_line(" -write <filename> [<tosname>]");
+  print_line("\tWtite a single local file to image.");
+}
+
+long command_write::fsize(std::string name) { return host_file_size(name); }
+
+void command_write::exec(std::list<std::string> params) {
+  std::string osname = params.front();
+  std::string tosname;
+  if (params.size() > 1) {
+    tosname = *std::next(params.begin());
+  } else {
+    std::size_t slash = osname.rfind('/');
+    tosname = slash == std::string::npos ? osname : osname.substr(slash + 1);
+  }
+  exec(osname, tosname);
+}
+
+void command_write::exec(std::string osname, std::string tosname) {
+  const long size = fsize(osname);
+  if (size > max_size) {
+    print_line("E : file too big ( \xC2\xAB" + osname + "\xC2\xBB is " + std::to_string(size) +
+               " bytes long.)");
+    return;
+  }
+  if (size == 0) {
+    print_line("E : file \xC2\xAB" + osname + "\xC2\xBB doesn't exist.");
+    return;
+  }
+  std::optional<std::string> iname = os_to_internal(tosname);
+  if (!iname) {
+    print_line(msg_bad_folder_prefix(tosname));
+    return;
+  }
+  if (static_cast<unsigned char>((*iname)[0]) & 0x80) {
+    print_line("E : cannot write a file under a folder name \xC2\xAB" + tosname + "\xC2\xBB.");
+    return;
+  }
+  std::string shown = tosname;
+  os_to_tos(shown);
+  if (image.dir_exists(iname->substr(0, 9) + "DIR")) {
+    print_line("E : Directory and file cannot share the name.");
+    return;
+  }
+  // Sizes that wrap below -1 (files past 2 GiB) are as unreadable as -1.
+  std::vector<unsigned char> data;
+  if (size < 0 || !read_host_file(osname, data, static_cast<std::size_t>(max_size))) {
+    print_line("E : cannot open file " + osname);
+    return;
+  }
+  // A short read leaves the missing bytes zero.
+  data.resize(static_cast<std::size_t>(size), 0);
+
+  if (image.file_exists(*iname)) {
+    // Try the new data with the old file's records freed; create_file writes
+    // nothing when it refuses, so putting the catalogue back restores it all.
+    std::vector<unsigned char> catalogue(image.img, image.img + 4096);
+    image.erase_file(*iname);
+    if (!image.create_file(*iname, data.data(), size)) {
+      std::memcpy(image.img, catalogue.data(), catalogue.size());
+      return;
+    }
+    print_line("o : old file " + osname + " was deleted.");
+  } else if (!image.create_file(*iname, data.data(), size)) {
+    return;
+  }
+  print_line("o : file \xC2\xAB" + osname + "\xC2\xBB saved as \xC2\xAB" + shown + "\xC2\xBB");
+}

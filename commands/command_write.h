@@ -1,0 +1,22 @@
+#pragma once
+// "-write": copies one host file into the disk, replacing a file of the same name.
+#include <list>
+#include <string>
+
+#include "core/command_info.h"
+
+class command_write : public command_info {
+ public:
+  // Largest host file taken: the data area of the largest format.
+  static constexpr long max_size = 634880;
+
+  int min_params() override;
+  int max_params() override;
+  void exec(std::list<std::string> params) override;
+  void help() override;
+  ~command_write() override;
+
+  void exec(std::string osname, std::string tosname);
+  // Host file size as a signed 32-bit count, -1 when unreadable, 0 for a folder.
+  long fsize(std::string name);
+};

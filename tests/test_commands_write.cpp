@@ -1,0 +1,251 @@
+// "-write", "-import", "-delete", "-mkdir", "-move": changes to the disk.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "commands/command_delete.h"
+#include "commands/command_import.h"
+#include "commands/command_list.h"
+#include "commands/command_mkdir.h"
+#include "commands/command_move.h"
+#include "commands/command_read.h"
+#include "commands/command_write.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(command& cmd, std::list<std::string> params) {
+  testing::internal::CaptureStdout();
+  cmd.process(std::move(params));
+  return testing::internal::GetCapturedStdout();
+}
+
+std::string filler(std::size_t n, char first) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(first + i % 23));
+  return s;
+}
+
+// The file as "-read" gets it back, or the line "-read" printed.
+std::string read_back(const std::string& tosname) {
+  command_read r;
+  std::string out = run(r, {tosname, "read-back.tmp"});
+  if (out != "o : File " + tosname.substr(tosname.find(':') + 1) + " saved as read-back.tmp\n") return out;
+  std::string data = read_host("read-back.tmp");
+  fs::remove("read-back.tmp");
+  return data;
+}
+
+const std::string L = "\xC2\xAB", R = "\xC2\xBB";
+
+struct write_case {
+  std::list<std::string> params;
+  std::string out;
+  std::string stored;  // name to read back, "" for nothing stored
+};
+
+class WriteCases : public ::testing::TestWithParam<write_case> {};
+
+// Root: folders PONG (1) and TWO (2); folder PONG (3) inside TWO.
+TEST_P(WriteCases, Lines) {
+  const write_case& c = GetParam();
+  scoped_temp_cwd cwd;
+  fixture_disk d("tos620", "WORK");
+  d.set_record(1, folder_record(0, "PONG", 1));
+  d.set_record(2, folder_record(0, "TWO", 2));
+  d.set_record(3, folder_record(2, "PONG", 3));
+  load_into_image(d);
+  write_host("data.bin", filler(1000, 'd'));
+  write_host("readme.txt", "hello");
+  write_host("empty", "");
+  write_host("exact", std::string(634880, 'e'));
+  write_host("toobig", std::string(634881, 't'));
+  fs::create_directories("games");
+  fs::create_directories("C:/games");
+  write_host("games/pong.bin", "pong");
+  write_host("C:/games/pong.bin", "cpong");
+  command_write w;
+  EXPECT_EQ(run(w, c.params), c.out);
+  if (!c.stored.empty()) {
+    EXPECT_EQ(read_back(c.stored), read_host(c.params.front()));
+  }
+  int file_records = 0;
+  for (int i = 1; i < tos_image::entries; ++i) {
+    const tos_dir& e = command::image.get_dir(i);
+    file_records += e.parent < 0x80 && e.part == 0;
+  }
+  EXPECT_EQ(file_records, c.stored.empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteCases,
+    ::testing::Values(
+        write_case{{"data.bin"}, "o : file " + L + "data.bin" + R + " saved as " + L + "DATA.BIN" + R + "\n", "data.bin"},
+        write_case{{"readme.txt"}, "o : file " + L + "readme.txt" + R + " saved as " + L + "README.T" + R + "\n", "readme.txt"},
+        write_case{{"data.bin", "1:data.bin"}, "o : file " + L + "data.bin" + R + " saved as " + L + "1=DATA.B" + R + "\n", "1:data.bin"},
+        write_case{{"games/pong.bin", "1:pong.bin"}, "o : file " + L + "games/pong.bin" + R + " saved as " + L + "1=PONG.B" + R + "\n", "1:pong.bin"},
+        write_case{{"exact"}, "o : file " + L + "exact" + R + " saved as " + L + "EXACT" + R + "\n", "exact"},
+        write_case{{"toobig"}, "E : file too big ( " + L + "toobig" + R + " is 634881 bytes long.)\n", ""},
+        write_case{{"empty"}, "E : file " + L + "empty" + R + " doesn't exist.\n", ""},
+        write_case{{"games"}, "E : file " + L + "games" + R + " doesn't exist.\n", ""},
+        write_case{{"missing"}, "E : cannot open file missing\n", ""},
+        write_case{{"data.bin", "x.dir"}, "E : cannot write a file under a folder name " + L + "x.dir" + R + ".\n", ""},
+        write_case{{"data.bin", "16:x"}, "E : invalid folder number in " + L + "16:x" + R + " (0 to 15).\n", ""},
+        write_case{{"C:\\games\\pong.bin"}, "E : invalid folder number in " + L + "C:\\games\\pong.bin" + R + " (0 to 15).\n", ""},
+        write_case{{"games/pong.bin"}, "E : Directory and file cannot share the name.\n", ""},
+        write_case{{"C:/games/pong.bin", "2:pong.bas"}, "E : Directory and file cannot share the name.\n", ""},
+        write_case{{"a", "b", "c"}, "E : this command requires 1 to 2 parameter(s). Got 3. Skipped.\n", ""}));
+
+TEST(Write, PathsAndUnitTail) {
+  scoped_temp_cwd cwd;
+  load_into_image(fixture_disk("tos140", "WORK"));
+  fs::create_directories("C:/games");
+  write_host("C:/games/pong.bin", filler(1000, 'c'));
+  command_write w;
+  EXPECT_EQ(run(w, {"C:/games/pong.bin"}), "o : file " + L + "C:/games/pong.bin" + R + " saved as " + L + "PONG.BIN" + R + "\n");
+  EXPECT_EQ(read_back("pong.bin"), filler(1000, 'c'));
+  const tos_dir& e = command::image.get_dir(1);
+  EXPECT_EQ(e.parent, 0);
+  ASSERT_EQ(e.blocks[0], 4);
+  EXPECT_EQ(e.blocks[1], 0);
+  const unsigned char* u = command::image.tos_au(4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(u), 1024), filler(1000, 'c') + std::string(24, '\0'));
+}
+
+TEST(Write, NoDiskIsFull) {
+  scoped_temp_cwd cwd;
+  command::reset_shared_state();
+  write_host("a", "x");
+  command_write w;
+  EXPECT_EQ(run(w, {"a"}), "E : disk full.\n");
+}
+
+TEST(Write, ReplacementOnlyWhenTheNewDataFit) {
+  scoped_temp_cwd cwd;
+  load_into_image(fixture_disk("tos140", "WORK"));  // 140 units of 1024 bytes
+  command_write w;
+  write_host("a.bin", filler(100000, 'a'));  // 98 units
+  write_host("b.bin", filler(40000, 'b'));   // 40 units, 2 left
+  EXPECT_EQ(run(w, {"a.bin"}), "o : file " + L + "a.bin" + R + " saved as " + L + "A.BIN" + R + "\n");
+  EXPECT_EQ(run(w, {"b.bin"}), "o : file " + L + "b.bin" + R + " saved as " + L + "B.BIN" + R + "\n");
+  const std::string catalogue(reinterpret_cast<const char*>(command::image.img), 4096);
+
+  write_host("a.bin", filler(102401, 'n'));  // 101 units: one more than free plus old
+  EXPECT_EQ(run(w, {"a.bin"}), "E : disk full.\n");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(command::image.img), 4096), catalogue);
+  EXPECT_EQ(read_back("a.bin"), filler(100000, 'a'));
+
+  write_host("a.bin", filler(102400, 'm'));  // 100 units: fits with the old ones freed
+  EXPECT_EQ(run(w, {"a.bin"}), "o : old file a.bin was deleted.\no : file " + L + "a.bin" + R + " saved as " + L +
+                                   "A.BIN" + R + "\n");
+  EXPECT_EQ(read_back("a.bin"), filler(102400, 'm'));
+  EXPECT_EQ(read_back("b.bin"), filler(40000, 'b'));
+}
+
+TEST(Import, EntriesOfAFolder) {
+  scoped_temp_cwd cwd;
+  load_into_image(fixture_disk("tos140", "WORK"));
+  fs::create_directories("in/sub");
+  write_host("in/a.bin", "aaa");
+  write_host("in/empty", "");
+  command_import im;
+  std::string out = run(im, {"in"});
+  std::istringstream lines(out);
+  std::multiset<std::string> got;
+  std::string line, last;
+  while (std::getline(lines, line)) {
+    got.insert(line);
+    last = line;
+  }
+  EXPECT_EQ(last, "O : all files from " + L + "in" + R + " were imported.");
+  EXPECT_EQ(got, (std::multiset<std::string>{"o : file " + L + "in/a.bin" + R + " saved as " + L + "A.BIN" + R,
+                                             "E : file " + L + "in/sub" + R + " doesn't exist.",
+                                             "E : file " + L + "in/empty" + R + " doesn't exist.", last}));
+  EXPECT_EQ(read_back("a.bin"), "aaa");
+  EXPECT_EQ(run(im, {"a", "b"}), "E : this command requires 1 parameter(s). Got 2. Skipped.\n");
+}
+
+TEST(Import, FolderThatCannotBeListed) {
+  scoped_temp_cwd cwd;
+  load_into_image(fixture_disk("tos140", "WORK"));
+  command_import im;
+  testing::internal::CaptureStderr();
+  std::string out = run(im, {"nope"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(std::strerror(ENOENT)) + "\n");
+  EXPECT_EQ(out, "E : Cannot open folder " + L + "nope" + R + ".\n");
+}
+
+struct step {
+  std::string key;
+  std::list<std::string> params;
+  std::string out;
+};
+
+// One disk edited step by step; each step sees what the previous ones left.
+TEST(FolderCommands, LinesInOrder) {
+  fixture_disk d("tos140", "WORK");
+  d.set_record(1, folder_record(0, "X", 1));
+  d.set_record(2, folder_record(1, "Y", 2));
+  d.set_record(3, file_record(1, "F1", "", 10, {4}));
+  d.set_record(4, file_record(2, "F2", "", 10, {5}));
+  d.set_record(5, file_record(0, "B", "", 10, {6}));
+  d.set_record(6, file_record(2, "GAME", "BAS", 10, {7}));
+  d.set_record(7, file_record(0, "HELLO", "BAS", 10, {8}));
+  d.put_unit(8, "0123456789");
+  load_into_image(d);
+  std::map<std::string, std::unique_ptr<command>> cmds;
+  cmds["delete"] = std::make_unique<command_delete>();
+  cmds["mkdir"] = std::make_unique<command_mkdir>();
+  cmds["move"] = std::make_unique<command_move>();
+  const std::list<std::string> names128(128, "n"), names129(129, "n");
+  const std::vector<step> steps = {
+      {"move", {"hello.bas", "b"}, "E : file already exists.\n"},
+      {"delete", {"a", "b", "c"},
+       "E : \xC2\xAB a \xC2\xBB not found (wrong name? wrong folder?)\n"
+       "O : \xC2\xAB b \xC2\xBB was deleted\n"
+       "E : \xC2\xAB c \xC2\xBB not found (wrong name? wrong folder?)\n"},
+      {"delete", {"2:game.bas"}, "O : \xC2\xAB 2:game.bas \xC2\xBB was deleted\n"},
+      {"delete", {"16:x", "y"},
+       "E : invalid folder number in \xC2\xAB" "16:x\xC2\xBB (0 to 15).\n"
+       "E : \xC2\xAB y \xC2\xBB not found (wrong name? wrong folder?)\n"},
+      {"delete", {"z.dir"}, "E : \xC2\xAB z.dir \xC2\xBB not found (wrong name? wrong folder?)\n"},
+      {"delete", {"x.dir"}, "O : \xC2\xAB x.dir \xC2\xBB was deleted\n"},
+      {"delete", names128, "E : this command requires 1 to 127 parameter(s). Got 128. Skipped.\n"},
+      {"mkdir", {"a", "1:b"}, "O : directory \xC2\xAB a \xC2\xBB created\nO : directory \xC2\xAB 1:b \xC2\xBB created\n"},
+      {"mkdir", {"a"}, "E : Directory already exists.\n"},
+      {"mkdir", {"x.dir"}, "E : Cannot find parent folder ( id = 128 ).\n"},
+      {"mkdir", {"3:sub", "q:sub", "c"},
+       "E : Cannot find parent folder ( id = 3 ).\n"
+       "E : invalid folder number in \xC2\xAB" "q:sub\xC2\xBB (0 to 15).\n"
+       "O : directory \xC2\xAB c \xC2\xBB created\n"},
+      {"mkdir", names129, "E : this command requires 1 to 128 parameter(s). Got 129. Skipped.\n"},
+      {"move", {"hello.bas", "hi.bas"}, "o : \xC2\xABhello.bas\xC2\xBB moved to \xC2\xABhi.bas\xC2\xBB.\n"},
+      {"move", {"hi.bas", "1:hi.bas"}, "o : \xC2\xABhi.bas\xC2\xBB moved to \xC2\xAB" "1:hi.bas\xC2\xBB.\n"},
+      {"move", {"1:hi.bas", "9:hi.bas"}, "E : directory ID 9 doesn't exists.\n"},
+      {"move", {"nope", "x"}, "E : file doesnt exists.\n"},
+      {"move", {"q:x", "y"}, "E : invalid folder number in \xC2\xABq:x\xC2\xBB (0 to 15).\n"},
+      {"move", {"1:hi.bas", "q:y"}, "E : invalid folder number in \xC2\xABq:y\xC2\xBB (0 to 15).\n"},
+      {"move", {"x"}, "E : this command requires 2 parameter(s). Got 1. Skipped.\n"},
+      {"move", {"x", "y", "z"}, "E : this command requires 2 parameter(s). Got 3. Skipped.\n"},
+  };
+  for (const step& s : steps) EXPECT_EQ(run(*cmds[s.key], s.params), s.out) << s.key << " " << s.params.front();
+
+  // The old folder X took its files and subfolder with it: the new folder 1
+  // holds only what was moved into it.
+  command_list l;
+  const std::string dash = "\t---------------------------------------------- \t \t \n";
+  EXPECT_EQ(run(l, {}), "name\t\t   size\t   type\t  start\t length\tvarsize\t   readonly  hidden\n" +
+                            std::string(75, '=') + "\nWORK    \n\xE2\x94\x94" "1:A       " + dash +
+                            "\xE2\x94\x82 \xE2\x94\x94" "hi.bas           10\t binary\t       \t     10\t       \t  \t \t \n"
+                            "\xE2\x94\x82 \xE2\x94\x94" "2:B       " + dash + "\xE2\x94\x94" "3:C       " + dash);
+}
+
+}  // namespace
