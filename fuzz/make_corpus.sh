@@ -32,9 +32,6 @@ for fmt in tos140 tos620 tos4; do
     -write three.bin 2:three.bin -write code.bin 1:code.cod -write prog.bas \
     -saveas "$fmt.img" -saveas "$fmt.raw" -saveas "$fmt.dsk" -saveas "$fmt-e.edsk" -saveas "$fmt.tap"
 done
-for fmt in tos140ds tos4ds; do
-  k -new "$fmt" -write small.txt -side 1 -write multi.bin -saveas "$fmt.img"
-done
 
 # A hand-made tape: a BASIC header and its data block, a headerless block.
 {
@@ -57,17 +54,19 @@ for f in tos140 tos620 tos4; do
   seed dskscan "$f-edsk" '' "$f-e.dsk"
   seed dskscan "$f-cut" '' "$f.dsk" 9000
 done
-for f in tos140ds tos4ds; do seed open_img "$f-img" '\020' "$f.img"; done
 # Shaped seeds: the volume of a written disk (after its system area).
 if [ -f tos140.raw ]; then
-  tail -c +16385 tos140.raw | head -c 65536 >vol140
+  dd if=tos140.raw of=vol140 bs=4096 skip=4 count=16 status=none
   seed open_img shaped-140 '\000' vol140
   seed open_img shaped-140-raw '\010' vol140
+  seed open_img shaped-140ds '\001' vol140   # double-sided files are read, never written
+  seed open_img shaped-4ds '\004' vol140
+  seed open_dsk shaped-140ds '\011' vol140
   seed open_dsk shaped-140 '\000' vol140
   seed catalogue cat-140 '\000' vol140
 fi
 if [ -f tos620.raw ]; then
-  tail -c +16385 tos620.raw | head -c 200000 >vol620
+  dd if=tos620.raw of=vol620 bs=4096 skip=4 count=49 status=none
   seed open_img shaped-620 '\002' vol620
   seed open_dsk shaped-620-edsk '\012' vol620
   seed catalogue cat-620 '\001' vol620
