@@ -3,6 +3,12 @@
 #include <list>
 #include <vector>
 
+#include "containers/command_new.h"
+#include "containers/command_open.h"
+#include "containers/command_rename.h"
+#include "containers/command_save.h"
+#include "containers/command_saveas.h"
+#include "containers/command_side.h"
 #include "core/command_info.h"
 
 namespace {
@@ -10,6 +16,12 @@ namespace {
 std::map<std::string, std::unique_ptr<command>> build_cmd_map() {
   std::map<std::string, std::unique_ptr<command>> m;
   m["-info"] = std::make_unique<command_info>();
+  m["-new"] = std::make_unique<command_new>();
+  m["-open"] = std::make_unique<command_open>();
+  m["-rename"] = std::make_unique<command_rename>();
+  m["-save"] = std::make_unique<command_save>();
+  m["-saveas"] = std::make_unique<command_saveas>();
+  m["-side"] = std::make_unique<command_side>();
   return m;
 }
 
