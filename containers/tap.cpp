@@ -53,6 +53,8 @@ int command_open::is_tap(std::string name) {
   if (low.size() < 3 || low.compare(low.size() - 3, 3, "tap") != 0) return 0;
   file_ptr f(std::fopen(name.c_str(), "rb"));
   if (!f) return 0;
+  // A folder opens on some hosts but cannot be read: it is no tape.
+  if (std::fgetc(f.get()) == EOF && std::ferror(f.get())) return 0;
   const long size = fsize(name);
   if (size < 0) return 0;
   long pos = 0;

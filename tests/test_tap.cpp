@@ -155,6 +155,37 @@ TEST_F(Tap, RecognitionByEndingAndChain) {
     if (r.want >= 0) dir.write(r.name, r.content);
     EXPECT_EQ(o.is_tap(p), r.want < 0 ? 0 : r.want) << r.name;
   }
+  // A folder has size 0 by its status, but it is no tape.
+  fs::create_directory(dir.path / "folder.tap");
+  EXPECT_EQ(o.is_tap((dir.path / "folder.tap").string()), 0);
+}
+
+TEST_F(Tap, EveryCutOfATapeIsSafe) {
+  // open_tap called directly on each prefix of a tape: a cut inside a block
+  // ends the import with one line, and nothing is read outside the block
+  // (the sanitizer build checks that).
+  const std::string tape = tap::header(0, "p", 4, 1, 4) + tap::data("prog") + tap::data("raw") +
+                           tap::header(3, "c", 2, 0, 0) + tap::data("cd") + tap::block(0x00, "\x03") +
+                           tap::raw_block("");
+  const std::string cut = "E : block too long. I'm impressed...\n";
+  std::vector<std::size_t> ends;  // block boundaries
+  for (std::size_t at = 0; at < tape.size();)
+    ends.push_back(at += 2 + static_cast<unsigned char>(tape[at]) + 256u * static_cast<unsigned char>(tape[at + 1]));
+  for (std::size_t n = 1; n <= tape.size(); ++n) {
+    command::reset_shared_state();
+    new_disk("tos140");
+    std::string p = dir.write("cut.tap", tape.substr(0, n));
+    command_open o;
+    std::string out = capture([&] { o.open_tap(p); });
+    const bool boundary = std::find(ends.begin(), ends.end(), n) != ends.end();
+    const std::size_t at = out.find(cut);
+    if (boundary) {
+      EXPECT_EQ(at, std::string::npos) << n << "\n" << out;
+    } else {
+      EXPECT_EQ(at, out.size() - cut.size()) << n << "\n" << out;
+    }
+  }
+  EXPECT_EQ(disk_files().size(), 3u);
 }
 
 TEST_F(Tap, UnrecognisedFileIsUnknownType) {
