@@ -57,11 +57,18 @@ int command_open::is_tap(std::string name) {
   if (std::fgetc(f.get()) == EOF && std::ferror(f.get())) return 0;
   const long size = fsize(name);
   if (size < 0) return 0;
-  long pos = 0;
+  // The walk reads the file in large pieces: a tape of empty blocks holds a
+  // length word every two bytes.
+  std::vector<unsigned char> buf(65536);
+  long pos = 0, base = 0, have = 0;  // buf holds the bytes [base, base + have)
   while (pos < size) {
-    unsigned char w[2];
-    if (std::fseek(f.get(), pos, SEEK_SET) != 0 || std::fread(w, 1, 2, f.get()) != 2) return 0;
-    pos += 2 + static_cast<long>(le16_at(w));
+    if (pos + 2 > base + have) {
+      if (std::fseek(f.get(), pos, SEEK_SET) != 0) return 0;
+      base = pos;
+      have = static_cast<long>(std::fread(buf.data(), 1, buf.size(), f.get()));
+      if (have < 2) return 0;
+    }
+    pos += 2 + static_cast<long>(le16_at(&buf[static_cast<std::size_t>(pos - base)]));
   }
   return pos == size ? 1 : 0;
 }
