@@ -83,6 +83,11 @@ int command_open::is_img(std::string name) {
 
 void command_open::open_img(std::string name) {
   const long size = fsize(name);
+  if (size < 0) {
+    // Gone since it was recognised.
+    print_line("E : Canot open file " + name);
+    return;
+  }
   const img_format* row = nullptr;
   for (const img_format& f : format_list)
     if (f.size == size) {

@@ -86,3 +86,42 @@ std::string dump(const fixture_disk& d, bool interleave) {
 
 std::string fixture_disk::img() const { return dump(*this, true); }
 std::string fixture_disk::raw() const { return dump(*this, false); }
+
+std::string dsk_from_tracks(const std::string& tracks, bool edsk, int cyls, int heads) {
+  const int blocks = static_cast<int>(tracks.size() / 4096);
+  std::string dib(256, '\0');
+  dib.replace(0, 34, edsk ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n" : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n");
+  dib.replace(0x22, 11, "KELPIX v0.1");
+  dib[0x30] = static_cast<char>(cyls);
+  dib[0x31] = static_cast<char>(heads);
+  if (edsk) {
+    for (int i = 0; i < cyls * heads && i < 204; ++i) dib[0x34 + i] = 0x11;
+  } else {
+    dib.replace(0x32, 2, le16(0x1100));
+  }
+  std::string out = dib;
+  const int per_cyl = heads > 1 ? 2 : 1;
+  for (int b = 0; b < blocks; ++b) {
+    std::string tib(256, '\0');
+    tib.replace(0, 12, "Track-Info\r\n");
+    tib[0x10] = static_cast<char>(b / per_cyl);
+    tib[0x11] = static_cast<char>(b % per_cyl);
+    tib.replace(0x12, 6, bytes({0x01, 0x02, 1, 16, 0x2A, 0xE5}));
+    for (int k = 0; k < 16; ++k)
+      tib.replace(0x18 + 8 * k, 8, bytes({b / per_cyl, 0, k, 1, 0, 0}) + le16(256));
+    out += tib + tracks.substr(static_cast<std::size_t>(b) * 4096, 4096);
+  }
+  return out;
+}
+
+std::string dsk_file(const fixture_disk& d, bool edsk, int cyls, int heads) {
+  if (cyls < 0) {
+    cyls = d.fmt.tracks;
+    heads = d.fmt.sides + 1;
+    if (d.fmt.tracks > 80) {
+      cyls = d.fmt.tracks / 2;
+      heads = 2;
+    }
+  }
+  return dsk_from_tracks(d.img(), edsk, cyls, heads);
+}

@@ -45,3 +45,12 @@ struct fixture_disk {
 
 // Interleave: position k of a track holds logical sector (7 * k) % 16.
 inline int skew(int k) { return (7 * k) % 16; }
+
+// A DSK or EDSK file of the disk, written from the published container
+// layout: 256-byte disk information block, then one 4352-byte block per
+// track (256-byte track information block and 16 sectors in interleaved
+// order), sides alternating track by track. cyls/heads override the
+// geometry in the header (-1: the format's own, 80 x 2 for tos620).
+std::string dsk_file(const fixture_disk& d, bool edsk = false, int cyls = -1, int heads = -1);
+// The same blocks, from an arbitrary sequence of 4096-byte tracks.
+std::string dsk_from_tracks(const std::string& tracks, bool edsk, int cyls, int heads);

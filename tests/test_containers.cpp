@@ -1,0 +1,465 @@
+// End-to-end tests of -new, -side, -rename, -open, -save and -saveas.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/command.h"
+#include "support/e2e.h"
+#include "support/fixtures.h"
+
+namespace {
+
+std::string out_of(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+// A disk with something in every part of it: a distinct byte pattern in
+// every sector (so misplaced sectors show), a file record, and a system area
+// that differs from the built-in one away from its signature bytes.
+fixture_disk busy_disk(const std::string& format) {
+  fixture_disk d(format, "BUSYDISK");
+  for (int s = 0; s < static_cast<int>(d.side.size()); ++s)
+    for (std::size_t i = 32; i < d.side[s].size(); ++i)
+      d.side[s][i] = static_cast<char>((i / 256) * 7 + i % 251 + s * 13);
+  d.set_record(1, record(0, "HELLO", "BAS", 0, 10, 2, {4}));
+  if (d.fmt.system) {
+    d.system[100] = 'X';
+    d.system[16383] = 'Y';
+  }
+  return d;
+}
+
+const std::vector<std::string> single_sided = {"tos140", "tos620", "tos4"};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// -new, -side, -rename
+
+struct new_case {
+  std::string format;
+  std::vector<std::string> lines;
+};
+
+class NewOutput : public testing::TestWithParam<new_case> {};
+
+TEST_P(NewOutput, PrintsItsLinesAndTheEmptyDisk) {
+  const new_case& c = GetParam();
+  run_result r = run_kelpix({"-new", c.format, "-saveas", "n.img"});
+  const fixture_format& f = fixture_format_named(c.format);
+  std::vector<std::string> lines = {"C : new"};
+  lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+  lines.push_back("C : saveas");
+  if (f.sides) {
+    lines.push_back("E : cannot write to double sided images. Yet.");
+    EXPECT_EQ(r.files.count("n.img"), 0u);
+  } else {
+    lines.push_back("o : current image saved as n.img");
+    fixture_disk empty(c.format);
+    if (c.format == "tos620") empty.system[14] = 1;
+    EXPECT_TRUE(r.files["n.img"] == empty.img());
+  }
+  EXPECT_EQ(r.out, out_of(lines) + "\n");
+  EXPECT_EQ(r.code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllFormats, NewOutput,
+    testing::Values(
+        new_case{"tos140",
+                 {"o : name changed to <ANEWDISK>",
+                  "o : created empty image (format: tos140, size: 160kB, name: ANEWDISK)"}},
+        new_case{"tos140ds",
+                 {"o : side changed to 1", "o : name changed to <ANEWDISK>", "o : side changed to 0",
+                  "o : name changed to <ANEWDISK>",
+                  "o : created empty image (format: tos140ds, size: 2*160kB, name: ANEWDISK)"}},
+        new_case{"tos620",
+                 {"o : name changed to <ANEWDISK>",
+                  "o : created empty image (format: tos620, size: 640kB, name: ANEWDISK)"}},
+        new_case{"tos4",
+                 {"o : name changed to <ANEWDISK>",
+                  "o : created empty image (format: tos4, size: 168kB, name: ANEWDISK)"}},
+        new_case{"tos4ds",
+                 {"o : side changed to 1", "o : name changed to <ANEWDISK>", "o : side changed to 0",
+                  "o : name changed to <ANEWDISK>",
+                  "o : created empty image (format: tos4ds, size: 2*168kB, name: ANEWDISK)"}}),
+    [](const auto& info) { return info.param.format; });
+
+TEST(New, UnknownFormatIsCaseSensitiveAndKeepsTheDisk) {
+  fixture_disk d = busy_disk("tos4");
+  run_result r = run_kelpix({"-open", "a.img", "-new", "TOS140", "-new", "", "-saveas", "b.img"},
+                            {{"a.img", d.img()}});
+  EXPECT_EQ(r.out, out_of({"C : open", "o : Opened file a.img", "C : new", "E : Unknown format TOS140",
+                           "C : new", "E : Unknown format ", "C : saveas",
+                           "o : current image saved as b.img", ""}));
+  EXPECT_TRUE(r.files["b.img"] == d.img());
+}
+
+TEST(New, SecondDiskReplacesTheFirst) {
+  fixture_disk d = busy_disk("tos140");
+  run_result r = run_kelpix({"-open", "a.img", "-new", "tos4", "-saveas", "b.img"}, {{"a.img", d.img()}});
+  EXPECT_TRUE(r.files["b.img"] == fixture_disk("tos4").img());
+}
+
+struct side_case {
+  std::string format;
+  std::string param;
+  std::string line;  // empty: prints nothing
+};
+
+class Side : public testing::TestWithParam<side_case> {};
+
+TEST_P(Side, Messages) {
+  const side_case& c = GetParam();
+  run_result r = run_kelpix({"-new", c.format, "-side", c.param});
+  std::string expected = "C : side\n" + (c.line.empty() ? "" : c.line + "\n") + "\n";
+  ASSERT_GE(r.out.size(), expected.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - expected.size()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Side,
+    testing::Values(side_case{"tos140", "1", "E : single side image."},
+                    side_case{"tos140", "0", ""},
+                    side_case{"tos620", "7", "E : single side image."},
+                    side_case{"tos140ds", "1", "o : side changed to 1"},
+                    side_case{"tos4ds", "1x", "o : side changed to 1"},
+                    side_case{"tos4ds", " +0", "o : side changed to 0"},
+                    side_case{"tos140ds", "2", "E : side must be 0 or 1."},
+                    side_case{"tos140ds", "abc", "E : not a number «abc»."},
+                    side_case{"tos140ds", "99999999999", "E : not a number «99999999999»."},
+                    side_case{"tos140", "x", "E : not a number «x»."}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(Side, NoDiskYetCountsAsSingleSided) {
+  run_result r = run_kelpix({"-side", "1", "-side", "0"});
+  EXPECT_EQ(r.out, out_of({"C : side", "E : single side image.", "C : side", ""}));
+}
+
+TEST(Rename, StoresTheVolumeHeader) {
+  struct c {
+    std::string typed, stored;
+  };
+  for (const c& k : {c{"games", "GAMES"}, c{"abcdefghij", "ABCDEFGH"}, c{"", ""}}) {
+    run_result r = run_kelpix({"-new", "tos4", "-rename", k.typed, "-saveas", "r.img"});
+    EXPECT_NE(r.out.find("C : rename\no : name changed to <" + k.typed + ">\n"), std::string::npos);
+    EXPECT_EQ(r.files["r.img"].substr(0, 32), volume_header(k.stored)) << k.typed;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// IMG and RAW
+
+class SingleSided : public testing::TestWithParam<std::string> {};
+
+TEST_P(SingleSided, ImgRoundTripAndConversions) {
+  fixture_disk d = busy_disk(GetParam());
+  run_result r = run_kelpix({"-open", "a.img", "-saveas", "b.img", "-saveas", "b.raw", "-saveas", "b.dsk",
+                             "-saveas", "c.edsk"},
+                            {{"a.img", d.img()}});
+  EXPECT_EQ(r.out, out_of({"C : open", "o : Opened file a.img", "C : saveas", "o : current image saved as b.img",
+                           "C : saveas", "o : current image saved as b.raw", "C : saveas",
+                           "o : current image saved as b.dsk", "C : saveas", "o : current image saved as c.dsk",
+                           ""}));
+  EXPECT_TRUE(r.files["b.img"] == d.img());
+  EXPECT_TRUE(r.files["b.raw"] == d.raw());
+  EXPECT_TRUE(r.files["b.dsk"] == dsk_file(d));
+  EXPECT_TRUE(r.files["c.dsk"] == dsk_file(d, true));
+  EXPECT_EQ(r.files.count("c.edsk"), 0u);
+}
+
+TEST_P(SingleSided, RawAndDskRoundTrips) {
+  fixture_disk d = busy_disk(GetParam());
+  run_result r = run_kelpix({"-open", "a.raw", "-saveas", "a2.img", "-saveas", "a2.raw", "-open", "d.dsk",
+                             "-saveas", "d2.dsk", "-open", "e.dsk", "-saveas", "e2.edsk"},
+                            {{"a.raw", d.raw()}, {"d.dsk", dsk_file(d)}, {"e.dsk", dsk_file(d, true)}});
+  EXPECT_TRUE(r.files["a2.img"] == d.img());
+  EXPECT_TRUE(r.files["a2.raw"] == d.raw());
+  EXPECT_TRUE(r.files["d2.dsk"] == dsk_file(d));
+  EXPECT_TRUE(r.files["e2.dsk"] == dsk_file(d, true));
+  EXPECT_EQ(r.out.find("E : "), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SingleSided, testing::ValuesIn(single_sided));
+
+TEST(Img, RawOrderIsChosenByTheLowerCaseEndingOnly) {
+  fixture_disk d = busy_disk("tos140");
+  // Read as IMG, a RAW file comes back unchanged when written as IMG.
+  run_result r = run_kelpix({"-open", "A.RAW", "-saveas", "upper.img", "-open", "a.raw", "-saveas", "lower.img"},
+                            {{"A.RAW", d.raw()}, {"a.raw", d.raw()}});
+  EXPECT_TRUE(r.files["upper.img"] == d.raw());
+  EXPECT_TRUE(r.files["lower.img"] == d.img());
+}
+
+TEST(Img, Tos4AfterTos140HasNoSystemArea) {
+  fixture_disk a = busy_disk("tos140");
+  fixture_disk b = busy_disk("tos4");
+  run_result r = run_kelpix({"-open", "a.img", "-open", "b.img", "-saveas", "c.img"},
+                            {{"a.img", a.img()}, {"b.img", b.img()}});
+  EXPECT_EQ(r.files["c.img"].size(), 172032u);
+  EXPECT_TRUE(r.files["c.img"] == b.img());
+}
+
+TEST(Img, SystemAreaStartingWithZeroIsStillWritten) {
+  fixture_disk d = busy_disk("tos140");
+  d.system[0] = 0;
+  run_result r = run_kelpix({"-open", "a.img", "-saveas", "b.img"}, {{"a.img", d.img()}});
+  EXPECT_TRUE(r.files["b.img"] == d.img());
+}
+
+struct recog_case {
+  std::string label;
+  std::string name;
+  std::string data;
+  bool accepted;
+};
+
+std::vector<recog_case> recognition_cases() {
+  std::vector<recog_case> v;
+  fixture_disk t140("tos140");
+  std::string good = t140.img();
+  v.push_back({"tos140", "a.img", good, true});
+  v.push_back({"one_byte_more", "a.img", good + "x", false});
+  v.push_back({"one_byte_less", "a.img", good.substr(1), false});
+  for (int off : {5, 414, 3890, 1450}) {
+    std::string s = good;
+    s[static_cast<std::size_t>(off)] = static_cast<char>(s[static_cast<std::size_t>(off)] ^ 1);
+    v.push_back({"signature_" + std::to_string(off), "a.img", s, false});
+  }
+  {
+    std::string s = good;
+    s[7] = static_cast<char>(s[7] ^ 1);  // not a signature byte
+    v.push_back({"other_system_byte", "a.img", s, true});
+  }
+  {
+    std::string s = good;
+    s.replace(16384 + 9, 3, "XYZ");  // parent 0xFF alone is enough
+    v.push_back({"parent_ff_only", "a.img", s, true});
+    s[16384] = 0;
+    v.push_back({"neither", "a.img", s, false});
+    s.replace(16384 + 9, 3, "DIR");
+    v.push_back({"dir_only", "a.img", s, true});
+  }
+  {
+    fixture_disk t4("tos4");
+    std::string s = t4.img();
+    s[5] = 0x55;  // no system area to test
+    v.push_back({"tos4_volume_header_only", "a.img", s, true});
+    s[0] = 0;
+    s.replace(9, 3, "dir");
+    v.push_back({"tos4_lower_case_dir", "a.img", s, false});
+  }
+  v.push_back({"tos140ds", "a.img", fixture_disk("tos140ds").img(), true});
+  v.push_back({"tos4ds", "a.img", fixture_disk("tos4ds").img(), true});
+  v.push_back({"tos620", "a.img", fixture_disk("tos620").img(), true});
+  // A tos140ds file keeps its volume header after all eight system tracks.
+  {
+    std::string s = fixture_disk("tos140ds").img();
+    s[32768] = 0;
+    s.replace(32768 + 9, 3, "XXX");
+    v.push_back({"tos140ds_header_at_32768", "a.img", s, false});
+  }
+  v.push_back({"img_named_tap", "disk.tap", good, true});
+  v.push_back({"empty", "a.img", "", false});
+
+  std::string dsk = dsk_file(t140);
+  v.push_back({"dsk", "a.dsk", dsk, true});
+  v.push_back({"edsk", "a.dsk", dsk_file(t140, true), true});
+  v.push_back({"dsk_any_name", "a.bin", dsk, true});
+  v.push_back({"dsk_short", "a.dsk", dsk.substr(0, dsk.size() - 1), false});
+  struct patch {
+    std::string label;
+    std::size_t off;
+    int value;
+  };
+  for (const patch& p : {patch{"dsk_id", 3, 'x'}, patch{"dsk_id_last", 33, 0}, patch{"sectors_15", 0x115, 15},
+                         patch{"filler", 0x117, 0}, patch{"sector_size", 0x114, 2}}) {
+    std::string s = dsk;
+    s[p.off] = static_cast<char>(p.value);
+    v.push_back({p.label, "a.dsk", s, false});
+  }
+  {
+    std::string s = dsk;
+    s.replace(0x22, 14, std::string(14, 'Z'));  // creator, track ID and sector list are not looked at
+    s.replace(0x100, 13, std::string(13, 'Z'));
+    s.replace(0x118, 8, std::string(8, 'Z'));
+    v.push_back({"dsk_other_fields_ignored", "a.dsk", s, true});
+  }
+  return v;
+}
+
+class Recognition : public testing::TestWithParam<recog_case> {};
+
+TEST_P(Recognition, OpenAcceptsOnlyTheRightContent) {
+  const recog_case& c = GetParam();
+  run_result r = run_kelpix({"-open", c.name}, {{c.name, c.data}});
+  std::string line = c.accepted ? "o : Opened file " + c.name : "E : unknown file type : " + c.name;
+  EXPECT_EQ(r.out, out_of({"C : open", line, ""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Recognition, testing::ValuesIn(recognition_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+TEST(Open, MissingFileAndFolder) {
+  run_result r = run_kelpix({"-open", "missing.dsk", "-open", "sub"}, {{"sub/x", "1"}});
+  EXPECT_EQ(r.out, out_of({"C : open", "E : unknown file type : missing.dsk", "C : open",
+                           "E : unknown file type : sub", ""}));
+}
+
+// ---------------------------------------------------------------------------
+// DSK and EDSK
+
+TEST(Dsk, WrittenHeaderBytes) {
+  run_result r = run_kelpix({"-new", "tos620", "-saveas", "a.dsk", "-saveas", "b.edsk"});
+  const std::string& dsk = r.files["a.dsk"];
+  const std::string& edsk = r.files["b.dsk"];
+  ASSERT_EQ(dsk.size(), 696576u);
+  ASSERT_EQ(edsk.size(), 696576u);
+  EXPECT_EQ(dsk.substr(0, 34), "MV - CPCEMU Disk-File\r\nDisk-Info\r\n");
+  EXPECT_EQ(edsk.substr(0, 34), "EXTENDED CPC DSK File\r\nDisk-Info\r\n");
+  for (const std::string* f : {&dsk, &edsk}) {
+    EXPECT_EQ(f->substr(0x22, 14), std::string("KELPIX v0.1\0\0\0", 14));
+    EXPECT_EQ(f->substr(0x30, 2), bytes({80, 2}));
+  }
+  EXPECT_EQ(dsk.substr(0x32, 206), le16(0x1100) + std::string(204, '\0'));
+  EXPECT_EQ(edsk.substr(0x32, 206), std::string(2, '\0') + std::string(160, '\x11') + std::string(44, '\0'));
+  // Block 3 is cylinder 1, head 1: the head shows in the track block only.
+  std::string tib = dsk.substr(256 + 3 * 4352, 256);
+  std::string expect = std::string("Track-Info\r\n\0\0\0\0", 16) + bytes({1, 1, 1, 2, 1, 16, 0x2A, 0xE5});
+  for (int k = 0; k < 16; ++k) expect += bytes({1, 0, k, 1, 0, 0, 0, 1});
+  expect += std::string(256 - expect.size(), '\0');
+  EXPECT_EQ(tib, expect);
+}
+
+TEST(Dsk, EdskNameChange) {
+  struct c {
+    std::string typed, written;
+  };
+  for (const c& k : {c{"x.edsk", "x.dsk"}, c{"xedsk", "xdsk"}, c{"edsk", "dsk"}}) {
+    run_result r = run_kelpix({"-new", "tos4", "-saveas", k.typed});
+    EXPECT_NE(r.out.find("o : current image saved as " + k.written + "\n"), std::string::npos) << r.out;
+    ASSERT_EQ(r.files.count(k.written), 1u) << k.typed;
+    EXPECT_EQ(r.files[k.written].substr(0, 8), "EXTENDED");
+  }
+}
+
+TEST(Dsk, GeometryComesFromTheHeaderProduct) {
+  fixture_disk ds = busy_disk("tos140ds");
+  fixture_disk one = busy_disk("tos620");
+  // 80 x 1 and 40 x 2 are both tos140ds, 160 x 1 is tos620.
+  run_result r = run_kelpix(
+      {"-open", "a.dsk", "-info", "-open", "b.dsk", "-info", "-open", "c.dsk", "-saveas", "c.img"},
+      {{"a.dsk", dsk_file(ds, false, 80, 1)}, {"b.dsk", dsk_file(ds, true, 40, 2)},
+       {"c.dsk", dsk_file(one, false, 160, 1)}});
+  EXPECT_EQ(r.out.find("E : "), std::string::npos) << r.out;
+  std::size_t first = r.out.find("o : Image format   : tos140ds");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(r.out.find("o : Image format   : tos140ds", first + 1), std::string::npos);
+  EXPECT_TRUE(r.files["c.img"] == one.img());
+}
+
+TEST(Dsk, HeaderDisagreeingWithTheFile) {
+  fixture_disk small = busy_disk("tos140");
+  // A tos140-sized file whose header claims tos620: the 36 blocks after the
+  // system area are read, the rest stays formatted.
+  run_result r = run_kelpix({"-open", "a.dsk", "-saveas", "b.img"}, {{"a.dsk", dsk_file(small, false, 80, 2)}});
+  EXPECT_EQ(r.out, out_of({"C : open", "o : Opened file a.dsk", "C : saveas", "o : current image saved as b.img", ""}));
+  std::string expect = small.img() + std::string(655360 - 163840, '\xE5');
+  EXPECT_TRUE(r.files["b.img"] == expect);
+
+  // A header whose product is no format's size changes nothing.
+  fixture_disk keep = busy_disk("tos4");
+  for (auto [c, h] : {std::pair{3, 1}, std::pair{0, 0}, std::pair{255, 255}}) {
+    run_result bad = run_kelpix({"-open", "k.img", "-open", "x.dsk", "-saveas", "k2.img"},
+                                {{"k.img", keep.img()}, {"x.dsk", dsk_file(small, false, c, h)}});
+    EXPECT_NE(bad.out.find("E : cannot find valid format for file x.dsk\n"), std::string::npos) << bad.out;
+    EXPECT_TRUE(bad.files["k2.img"] == keep.img());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// -saveas and -save dispatch
+
+TEST(Saveas, EndingsChooseTheWriter) {
+  struct c {
+    std::string name;
+    std::string line;
+  };
+  for (const c& k : {c{"out.IMG", "E : unknown file type : out.IMG"}, c{"ab", "E : unknown file type : ab"},
+                     c{"", "E : unknown file type : "}, c{"x.tap", "E : unknown file type : x.tap"},
+                     c{"img", "E : unknown file type : img"}, c{"x.img", "o : current image saved as x.img"},
+                     c{".raw", "o : current image saved as .raw"}, c{"x.dsk", "o : current image saved as x.dsk"}}) {
+    run_result r = run_kelpix({"-new", "tos4", "-saveas", k.name});
+    EXPECT_EQ(r.out.substr(r.out.find("C : saveas")), out_of({"C : saveas", k.line, ""}));
+    EXPECT_EQ(r.files.size(), k.line[0] == 'o' ? 1u : 0u) << k.name;
+  }
+}
+
+TEST(Saveas, DoubleSidedIsRefusedBeforeAnyFileIsTouched) {
+  for (const std::string name : {"x.img", "x.raw", "x.dsk", "x.edsk"}) {
+    run_result r = run_kelpix({"-new", "tos140ds", "-saveas", name}, {{"x.dsk", "old"}, {"x.img", "old"}});
+    EXPECT_NE(r.out.find("C : saveas\nE : cannot write to double sided images. Yet.\n"), std::string::npos);
+    EXPECT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files["x.dsk"], "old");
+    EXPECT_EQ(r.files["x.img"], "old");
+  }
+}
+
+TEST(Saveas, NoDiskInMemory) {
+  run_result r = run_kelpix({"-saveas", "e.img", "-saveas", "e.raw", "-saveas", "e.dsk", "-saveas", "e.edsk"});
+  EXPECT_EQ(r.files["e.img"], "");
+  EXPECT_EQ(r.files["e.raw"], "");
+  std::string dib = r.files["e.dsk"];
+  ASSERT_EQ(dib.size(), 256u);
+  EXPECT_EQ(dib.substr(0x30, 4), bytes({0, 1, 0, 0}));  // written last: EDSK, no size table entries
+  EXPECT_EQ(dib.substr(0, 8), "EXTENDED");
+  EXPECT_EQ(r.out.find("E : "), std::string::npos);
+}
+
+TEST(Saveas, TargetThatCannotBeCreated) {
+  run_result r = run_kelpix({"-new", "tos4", "-saveas", "sub.img", "-saveas", "sub.dsk", "-saveas", "no/x.raw"},
+                            {{"sub.img/keep", "1"}, {"sub.dsk/keep", "2"}});
+  EXPECT_EQ(r.out.substr(r.out.find("C : saveas")),
+            out_of({"C : saveas", "E : Cannot create file sub.img", "C : saveas", "E : Canot open file sub.dsk",
+                    "C : saveas", "E : Cannot create file no/x.raw", ""}));
+  EXPECT_EQ(r.files.size(), 2u);
+  EXPECT_EQ(r.files["sub.img/keep"], "1");
+}
+
+TEST(Saveas, OverwritesAnExistingFile) {
+  fixture_disk d = busy_disk("tos4");
+  run_result r = run_kelpix({"-open", "a.img", "-new", "tos4", "-saveas", "a.img"}, {{"a.img", d.img()}});
+  EXPECT_TRUE(r.files["a.img"] == fixture_disk("tos4").img());
+  EXPECT_EQ(r.files.size(), 1u);  // no temporary file left behind
+}
+
+TEST(Save, UsesTheGeneratedName) {
+  run_result r = run_kelpix({"-new", "tos140", "-save"});
+  ASSERT_EQ(r.files.size(), 1u);
+  const std::string name = r.files.begin()->first;
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(diskimage_tos140_\d{8}_\d{6}\.img)"))) << name;
+  EXPECT_EQ(name.size(), 36u);
+  EXPECT_NE(r.out.find("C : save\no : current image saved as " + name + "\n"), std::string::npos);
+  EXPECT_TRUE(r.files.begin()->second == fixture_disk("tos140").img());
+}
+
+TEST(Save, WithoutNewAndAfterOpen) {
+  fixture_disk d = busy_disk("tos4");
+  run_result none = run_kelpix({"-open", "a.dsk", "-save"}, {{"a.dsk", dsk_file(d)}});
+  EXPECT_EQ(none.out, out_of({"C : open", "o : Opened file a.dsk", "C : save", "E : unknown file type : ", ""}));
+  EXPECT_EQ(none.files.size(), 1u);
+
+  run_result after = run_kelpix({"-new", "tos140", "-open", "a.dsk", "-save"}, {{"a.dsk", dsk_file(d)}});
+  ASSERT_EQ(after.files.size(), 2u);
+  for (const auto& [name, data] : after.files)
+    if (name != "a.dsk") {
+      EXPECT_TRUE(std::regex_match(name, std::regex(R"(diskimage_tos140_\d{8}_\d{6}\.img)"))) << name;
+      EXPECT_TRUE(data == d.img());
+    }
+
+  run_result ds = run_kelpix({"-new", "tos4ds", "-save"});
+  EXPECT_NE(ds.out.find("C : save\nE : cannot write to double sided images. Yet.\n"), std::string::npos);
+  EXPECT_TRUE(ds.files.empty());
+}
