@@ -388,12 +388,12 @@ TEST(Saveas, EndingsChooseTheWriter) {
     std::string line;
   };
   for (const c& k : {c{"out.IMG", "E : unknown file type : out.IMG"}, c{"ab", "E : unknown file type : ab"},
-                     c{"", "E : unknown file type : "}, c{"x.tap", "E : unknown file type : x.tap"},
+                     c{"", "E : unknown file type : "}, c{"x.tap", "TAP file «x.tap» created."},
                      c{"img", "E : unknown file type : img"}, c{"x.img", "o : current image saved as x.img"},
                      c{".raw", "o : current image saved as .raw"}, c{"x.dsk", "o : current image saved as x.dsk"}}) {
     run_result r = run_kelpix({"-new", "tos4", "-saveas", k.name});
     EXPECT_EQ(r.out.substr(r.out.find("C : saveas")), out_of({"C : saveas", k.line, ""}));
-    EXPECT_EQ(r.files.size(), k.line[0] == 'o' ? 1u : 0u) << k.name;
+    EXPECT_EQ(r.files.size(), k.line[0] != 'E' ? 1u : 0u) << k.name;
   }
 }
 

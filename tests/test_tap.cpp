@@ -1,0 +1,551 @@
+// Tape files: recognition, import into the disk and export from it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "containers/command_new.h"
+#include "containers/command_open.h"
+#include "containers/command_saveas.h"
+#include "core/command_info.h"
+#include "support/e2e.h"
+#include "support/tap_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string new140 =
+    "o : name changed to <ANEWDISK>\n"
+    "o : created empty image (format: tos140, size: 160kB, name: ANEWDISK)\n";
+const std::string new620 =
+    "o : name changed to <ANEWDISK>\n"
+    "o : created empty image (format: tos620, size: 640kB, name: ANEWDISK)\n";
+
+struct temp_dir {
+  fs::path path;
+  temp_dir() {
+    std::string t = (fs::temp_directory_path() / "kelpix-tap-XXXXXX").string();
+    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
+    path = t;
+  }
+  ~temp_dir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string write(const std::string& name, const std::string& data) const {
+    fs::path p = path / name;
+    std::ofstream(p, std::ios::binary) << data;
+    return p.string();
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path / name, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+};
+
+// Exposes the catalogue reader's lists.
+struct peek : command_info {
+  using command_info::dir_import;
+  using command_info::files;
+};
+
+std::string bytes_of(const tos_file& f) {
+  std::string out;
+  const long au = command::image.get_au();
+  for (unsigned char u : f.au) {
+    long n = std::min<long>(au, f.size - static_cast<long>(out.size()));
+    if (n <= 0) break;
+    out.append(reinterpret_cast<const char*>(command::image.tos_au(u)), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// name -> bytes of every file on the current side, in the reader's order.
+std::vector<std::pair<std::string, std::string>> disk_files() {
+  peek p;
+  p.dir_import();
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const tos_file& f : p.files) out.emplace_back(f.name, bytes_of(f));
+  return out;
+}
+
+std::string capture(const std::function<void()>& f) {
+  testing::internal::CaptureStdout();
+  f();
+  return testing::internal::GetCapturedStdout();
+}
+
+void new_disk(const std::string& fmt) {
+  command_new n;
+  capture([&] { n.exec(std::list<std::string>{fmt}); });
+}
+
+// Imports tape through "-open" into the state as it stands; returns stdout.
+std::string import(const temp_dir& d, const std::string& tape, const std::string& name = "t.tap") {
+  std::string p = d.write(name, tape);
+  command_open o;
+  return capture([&] { o.exec(p); });
+}
+
+std::string export_tap(const temp_dir& d, const std::string& name = "out.tap") {
+  command_saveas s;
+  std::string p = (d.path / name).string();
+  return capture([&] { s.save_tap(p); });
+}
+
+// A tape of exactly n bytes whose blocks are all headers with no data, so
+// importing it stores nothing and prints nothing.
+std::string filler_tape(long n) {
+  std::string t;
+  while (n > 0) {
+    long body = std::min<long>(65535, n - 2);
+    if (n - (body + 2) > 0 && n - (body + 2) < 21) body -= 21;  // leave room for a last header
+    t += tap::block(0x00, std::string(static_cast<std::size_t>(body - 2), '\0'));
+    n -= body + 2;
+  }
+  return t;
+}
+
+class Tap : public ::testing::Test {
+ protected:
+  void SetUp() override { command::reset_shared_state(); }
+  temp_dir dir;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Recognition
+
+TEST_F(Tap, RecognitionByEndingAndChain) {
+  const std::string sound = tap::header(3, "x", 2, 0, 0) + tap::data("ab");
+  struct row {
+    std::string name, content;
+    int want;
+  } rows[] = {
+      {"a.tap", sound, 1},
+      {"a.TAP", sound, 1},
+      {"a.Tap", sound, 1},
+      {"atap", sound, 1},
+      {"a.tape", sound, 0},
+      {"a.ta", sound, 0},
+      {"t", sound, 0},
+      {"tp", "", 0},
+      {"e.tap", "", 1},
+      {"z.tap", std::string(4, '\0'), 1},              // two empty blocks
+      {"long.tap", sound + tap::le16(5) + "ab", 0},     // chain runs past the end
+      {"odd.tap", sound + std::string(1, '\0'), 0},    // a single byte for the next length word
+      {"missing.tap", "", -1},
+  };
+  command_open o;
+  for (const row& r : rows) {
+    std::string p = (dir.path / r.name).string();
+    if (r.want >= 0) dir.write(r.name, r.content);
+    EXPECT_EQ(o.is_tap(p), r.want < 0 ? 0 : r.want) << r.name;
+  }
+  // A folder has size 0 by its status, but it is no tape.
+  fs::create_directory(dir.path / "folder.tap");
+  EXPECT_EQ(o.is_tap((dir.path / "folder.tap").string()), 0);
+}
+
+TEST_F(Tap, EveryCutOfATapeIsSafe) {
+  // open_tap called directly on each prefix of a tape: a cut inside a block
+  // ends the import with one line, and nothing is read outside the block
+  // (the sanitizer build checks that).
+  const std::string tape = tap::header(0, "p", 4, 1, 4) + tap::data("prog") + tap::data("raw") +
+                           tap::header(3, "c", 2, 0, 0) + tap::data("cd") + tap::block(0x00, "\x03") +
+                           tap::raw_block("");
+  const std::string cut = "E : block too long. I'm impressed...\n";
+  std::vector<std::size_t> ends;  // block boundaries
+  for (std::size_t at = 0; at < tape.size();)
+    ends.push_back(at += 2 + static_cast<unsigned char>(tape[at]) + 256u * static_cast<unsigned char>(tape[at + 1]));
+  for (std::size_t n = 1; n <= tape.size(); ++n) {
+    command::reset_shared_state();
+    new_disk("tos140");
+    std::string p = dir.write("cut.tap", tape.substr(0, n));
+    command_open o;
+    std::string out = capture([&] { o.open_tap(p); });
+    const bool boundary = std::find(ends.begin(), ends.end(), n) != ends.end();
+    const std::size_t at = out.find(cut);
+    if (boundary) {
+      EXPECT_EQ(at, std::string::npos) << n << "\n" << out;
+    } else {
+      EXPECT_EQ(at, out.size() - cut.size()) << n << "\n" << out;
+    }
+  }
+  EXPECT_EQ(disk_files().size(), 3u);
+}
+
+TEST_F(Tap, UnrecognisedFileIsUnknownType) {
+  run_result r = run_kelpix({"-open", "x.tape", "-open", "y.tap"},
+                            {{"x.tape", tap::data("ab")}, {"y.tap", tap::data("ab") + "z"}});
+  EXPECT_EQ(r.out, "C : open\nE : unknown file type : x.tape\nC : open\nE : unknown file type : y.tap\n\n");
+}
+
+// ---------------------------------------------------------------------------
+// Import: the worked bytes
+
+TEST_F(Tap, ImportProgramCodeAndHeaderless) {
+  const std::string prog = tap::pattern(100, 1), screen = tap::pattern(6912, 2), raw = tap::pattern(1024, 3);
+  const std::string hello_header = tap::header(0, "hello", 100, 10, 100);
+  ASSERT_EQ(hello_header, std::string("\x13\x00\x00\x00hello     \x64\x00\x0a\x00\x64\x00\x48", 21));
+  const std::string tape = hello_header + tap::data(prog) + tap::header(3, "screen", 6912, 16384, 0) +
+                           tap::data(screen) + tap::data(raw);
+  ASSERT_EQ(tap::data(raw).substr(0, 2), tap::le16(1026));
+  std::string out = import(dir, tape);
+  EXPECT_EQ(out, new140 +
+                     "o : File «hello     » was imported\n"
+                     "o : File «screen    » was imported\n"
+                     "o : File «DATA0000» was imported\n");
+  auto files = disk_files();
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].first, "data0000");
+  EXPECT_EQ(files[0].second, std::string("\x03\x00\x04\x00\xfc", 5) + raw);
+  EXPECT_EQ(files[1].first, "hello");
+  EXPECT_EQ(files[1].second, std::string("\x00\x0a\x00\x64\x00\x64\x00", 7) + prog);
+  EXPECT_EQ(files[2].first, "screen");
+  EXPECT_EQ(files[2].second, std::string("\x03\x00\x1b\x00\x40", 5) + screen);
+  EXPECT_EQ(files[2].second.size(), 6917u);
+  EXPECT_EQ(command::current_format.name, "tos140");
+  EXPECT_EQ(command::last_name.rfind("diskimage_tos140_", 0), 0u);
+}
+
+TEST_F(Tap, HeaderStateMachine) {
+  struct row {
+    const char* what;
+    std::string tape;
+    std::string lines;  // after the -new lines
+    std::vector<std::pair<std::string, std::string>> files;
+  } rows[] = {
+      {"header, header, data: the second header counts",
+       tap::header(3, "first", 3, 1, 0) + tap::header(3, "second", 3, 0x8000, 0) + tap::data("abc"),
+       "o : File «second    » was imported\n",
+       {{"second", std::string("\x03\x03\x00\x00\x80", 5) + "abc"}}},
+      {"a header as the last block", tap::data("x") + tap::header(3, "late", 3, 0, 0),
+       "o : File «DATA0000» was imported\n",
+       {{"data0000", std::string("\x03\x01\x00\xff\xff", 5) + "x"}}},
+      {"payload beyond len is dropped", tap::header(1, "arr", 2, 7, 0) + tap::data("abcdef"),
+       "o : File «arr       » was imported\n",
+       {{"arr", std::string("\x01\x02\x00\x07\x00", 5) + "ab"}}},
+      {"two headerless blocks", tap::data("a") + tap::data("b"),
+       "o : File «DATA0000» was imported\no : File «DATA0000» was imported\n",
+       {{"data0000", std::string("\x03\x01\x00\xff\xff", 5) + "a"},
+        {"data0000.000", std::string("\x03\x01\x00\xff\xff", 5) + "b"}}},
+      {"an empty data block", tap::data(""), "o : File «DATA0000» was imported\n",
+       {{"data0000", std::string("\x03\x00\x00\x00\x00", 5)}}},
+      {"a folder prefix in the zx name", tap::header(3, "0:in", 1, 0, 0) + tap::data("q"),
+       "o : File «0:in      » was imported\n", {{"in", std::string("\x03\x01\x00\x00\x00q", 6)}}},
+  };
+  for (const row& r : rows) {
+    command::reset_shared_state();
+    EXPECT_EQ(import(dir, r.tape), new140 + r.lines) << r.what;
+    EXPECT_EQ(disk_files(), r.files) << r.what;
+  }
+}
+
+TEST_F(Tap, ClashNames) {
+  std::string tape;
+  for (int i = 0; i < 3; ++i) tape += tap::header(0, "hello", 2, 10, 2) + tap::data(std::string(1, 'a' + i) + "z");
+  // A name with its own extension gets no new key from the numbered suffix.
+  tape += tap::header(3, "prog.b", 1, 0, 0) + tap::data("1") + tap::header(3, "prog.b", 1, 0, 0) +
+          tap::data("2") + tap::data("after");
+  EXPECT_EQ(import(dir, tape), new140 +
+                                   "o : File «hello     » was imported\n"
+                                   "o : File «hello     » was imported\n"
+                                   "o : File «hello     » was imported\n"
+                                   "o : File «prog.b    » was imported\n"
+                                   "E : cannot convert the zx name «prog.b    ».\n"
+                                   "o : File «DATA0000» was imported\n");
+  auto files = disk_files();
+  std::vector<std::string> names;
+  for (auto& f : files) names.push_back(f.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"data0000", "hello", "hello.000", "hello.001", "prog.b"}));
+  EXPECT_EQ(files[3].second.substr(7), "cz");
+}
+
+// ---------------------------------------------------------------------------
+// Import: damaged tapes
+
+TEST_F(Tap, DamagedTapes) {
+  const std::string ok1 = tap::data("one"), ok2 = tap::header(3, "two", 3, 0, 0) + tap::data("two");
+  std::string bad_sum = tap::data("three");
+  bad_sum[4] ^= 1;
+  struct row {
+    const char* what;
+    std::string tape;
+    std::string lines;
+    std::vector<std::string> names;
+  } rows[] = {
+      {"bad checksum in the third block", ok1 + ok2 + bad_sum + tap::data("never"),
+       "o : File «DATA0000» was imported\no : File «two       » was imported\nE : Invalid checksum.\n",
+       {"data0000", "two"}},
+      {"custom flag", ok1 + tap::block(0x01, "abc") + ok2,
+       "o : File «DATA0000» was imported\nE : custom tape block.\n", {"data0000"}},
+      {"empty block keeps the pending header",
+       tap::header(3, "kept", 3, 0, 0) + tap::raw_block("") + tap::data("abc"),
+       "E : empty tape block.\no : File «kept      » was imported\n", {"kept"}},
+      {"short header is ignored", tap::block(0x00, std::string("\x03short", 6)) + tap::data("abc"),
+       "E : header block too short.\no : File «DATA0000» was imported\n", {"data0000"}},
+      {"data shorter than its header", tap::header(3, "short", 10, 0, 0) + tap::data("abc") + ok1,
+       "E : data block shorter than its header says.\no : File «DATA0000» was imported\n", {"data0000"}},
+      {"refused folder prefix", tap::header(3, "99:x", 1, 0, 0) + tap::data("a") + ok1,
+       "E : invalid folder number in «99:x      » (0 to 15).\no : File «DATA0000» was imported\n",
+       {"data0000"}},
+      {"folder name", tap::header(3, "games.dir", 1, 0, 0) + tap::data("a") + ok1,
+       "E : cannot import a folder name «games.dir ».\no : File «DATA0000» was imported\n", {"data0000"}},
+  };
+  for (const row& r : rows) {
+    command::reset_shared_state();
+    EXPECT_EQ(import(dir, r.tape), new140 + r.lines) << r.what;
+    std::vector<std::string> names;
+    for (auto& f : disk_files()) names.push_back(f.first);
+    EXPECT_EQ(names, r.names) << r.what;
+  }
+}
+
+TEST_F(Tap, CutChainEndsImport) {
+  // open_tap is meant to follow is_tap, but must stay safe on its own.
+  const std::string good = tap::data("abc");
+  for (const std::string& tail : {std::string(1, '\x05'), tap::le16(200) + "xyz"}) {
+    command::reset_shared_state();
+    std::string p = dir.write("cut.tap", good + tail);
+    command_open o;
+    EXPECT_EQ(capture([&] { o.open_tap(p); }),
+              new140 + "o : File «DATA0000» was imported\nE : block too long. I'm impressed...\n");
+  }
+}
+
+TEST_F(Tap, DiskFullSkipsBlockAndGoesOn) {
+  new_disk("tos140");  // 140 units of 1024 bytes
+  std::string tape = tap::data(std::string(60000, 'a')) + tap::data(std::string(60000, 'b')) +
+                     tap::data(std::string(60000, 'c')) + tap::data("small");
+  EXPECT_EQ(import(dir, tape),
+            "o : File «DATA0000» was imported\no : File «DATA0000» was imported\n"
+            "E : disk full.\no : File «DATA0000» was imported\n");
+  auto files = disk_files();
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[2].second.substr(5), "small");
+}
+
+// ---------------------------------------------------------------------------
+// Import: choosing the disk
+
+TEST_F(Tap, FormatChosenBySizeWithNoDisk) {
+  struct row {
+    long size;
+    std::string out;
+    std::string format;
+  } rows[] = {
+      {0, new140, "tos140"},
+      {163839, new140, "tos140"},
+      {163840, new620, "tos620"},
+      {655359, new620, "tos620"},
+      {655360, "TAP too long. No valid IMG format.\n", ""},
+  };
+  for (const row& r : rows) {
+    command::reset_shared_state();
+    std::string tape = filler_tape(r.size);
+    ASSERT_EQ(static_cast<long>(tape.size()), r.size);
+    EXPECT_EQ(import(dir, tape), r.out) << r.size;
+    EXPECT_EQ(command::current_format.name, r.format) << r.size;
+    EXPECT_EQ(command::last_name.empty(), r.format.empty()) << r.size;
+  }
+}
+
+TEST_F(Tap, ImportIntoDiskInMemory) {
+  // A double-sided disk on side 1: the files go there, nothing else changes.
+  run_result r = run_kelpix({"-new", "tos140ds", "-side", "1", "-open", "t.tap", "-info", "-side", "0", "-info"},
+                            {{"t.tap", tap::header(3, "inside", 3, 0, 0) + tap::data("abc")}});
+  EXPECT_NE(r.out.find("C : open\no : File «inside    » was imported\nC : info\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("      0:      inside     8        0        0   04 \no : 0 folders and 1 files.\nC : side"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("o : side changed to 0\nC : info\no : Image format   : tos140ds"), std::string::npos);
+  EXPECT_NE(r.out.rfind("o : 0 folders and 0 files.\n"), std::string::npos);
+
+  // A tape too long for any new disk is still read into a disk in memory,
+  // as far as there is room.
+  command::reset_shared_state();
+  new_disk("tos620");
+  const std::string last = command::last_name;
+  std::string tape;
+  for (int i = 0; i < 10; ++i) tape += tap::data(std::string(65533, static_cast<char>('a' + i)));
+  tape += tap::data(std::string(700000 - tape.size() - 4, 'z'));
+  ASSERT_EQ(tape.size(), 700000u);
+  std::string want;
+  for (int i = 0; i < 9; ++i) want += "o : File «DATA0000» was imported\n";
+  want += "E : disk full.\nE : disk full.\n";
+  EXPECT_EQ(import(dir, tape), want);
+  EXPECT_EQ(disk_files().size(), 9u);
+  EXPECT_EQ(command::current_format.name, "tos620");
+  EXPECT_EQ(command::last_name, last);
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+TEST_F(Tap, ExportWorkedHeader) {
+  new_disk("tos140");
+  std::string notes = tap::pattern(300, 5);
+  notes[0] = 5;
+  ASSERT_EQ(command::image.create_file(*command::os_to_internal("notes.txt"),
+                                       reinterpret_cast<const unsigned char*>(notes.data()), 300),
+            1);
+  EXPECT_EQ(export_tap(dir), "o : File «notes.txt» exported.\nTAP file «" + (dir.path / "out.tap").string() +
+                                 "» created.\n");
+  std::string t = dir.read("out.tap");
+  ASSERT_EQ(t.size(), 21u + 2 + 1 + 300 + 1);
+  EXPECT_EQ(t.substr(0, 24), std::string("\x13\x00\x00\x03notes.txt \x2c\x01\xd4\xfe\x00\x80\x91\x2e\x01\xff", 24));
+  EXPECT_EQ(t.substr(24, 300), notes);
+  EXPECT_EQ(static_cast<unsigned char>(t.back()), tap::xor_of("\xff" + notes));
+}
+
+TEST_F(Tap, ExportEdgeCases) {
+  new_disk("tos140");
+  auto put = [](const std::string& name, const std::string& data) {
+    ASSERT_EQ(command::image.create_file(*command::os_to_internal(name),
+                                         reinterpret_cast<const unsigned char*>(data.data()),
+                                         static_cast<long>(data.size())),
+              1);
+  };
+  put("empty", "");
+  put("fake", std::string("\x01" "abcdREST", 9));  // first byte 1, no real header
+  put("short", std::string("\x00\x01\x02", 3));   // too short for the header it announces
+  put("program.bas", std::string("\x00\x0a\x00\x02\x00\x02\x00" "PR", 9));
+  put("big", std::string(65534, 'b'));               // one byte too many for a block
+  put("fits", std::string(65533, 'f'));
+  command::image.mkdir(*command::os_to_internal("sub.dir"));
+  put("1:deep", "in a folder");
+
+  std::string out = export_tap(dir);
+  const std::string path = (dir.path / "out.tap").string();
+  EXPECT_EQ(out,
+            "E : file «big» too long for a tape block.\n"
+            "o : File «deep» exported.\n"
+            "E : cannot export empty file «empty».\n"
+            "o : File «fake» exported.\n"
+            "o : File «fits» exported.\n"
+            "o : File «program.bas» exported.\n"
+            "o : File «short» exported.\n"
+            "TAP file «" + path + "» created.\n");
+  bool ok = false;
+  auto blocks = tap::parse(dir.read("out.tap"), &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(blocks.size(), 10u);
+  for (auto& b : blocks) EXPECT_TRUE(b.checksum_ok);
+  EXPECT_EQ(blocks[0].payload, tap::header_payload(3, "deep", 11, 65525, 32768));
+  EXPECT_EQ(blocks[2].payload, tap::header_payload(1, "fake", 'a' + 256 * 'b', 'c' + 256 * 'd', 32768));
+  EXPECT_EQ(blocks[3].payload, "REST");
+  EXPECT_EQ(blocks[5].payload, std::string(65533, 'f'));
+  EXPECT_EQ(blocks[6].payload, tap::header_payload(0, "program.ba", 2, 10, 2));
+  EXPECT_EQ(blocks[7].payload, "PR");
+  EXPECT_EQ(blocks[8].payload, tap::header_payload(3, "short", 3, 65533, 32768));
+  EXPECT_EQ(blocks[9].payload, std::string("\x00\x01\x02", 3));
+}
+
+TEST_F(Tap, ExportDamagedCatalogue) {
+  new_disk("tos620");
+  // Unit 200 of 4096 bytes lies past the image; the second record claims
+  // three units but lists one.
+  command::image.set_dir(1, tos_dir(0, "OUTSIDE", "   ", 0, 0, 8, 0, 0, std::array<unsigned char, 16>{200}));
+  command::image.set_dir(2, tos_dir(0, "CLAIMS", "   ", 0, 0, 96, 0, 0, std::array<unsigned char, 16>{1}));
+  command::image.tos_au(1)[0] = 9;
+  command::image.set_dir(3, tos_dir(0, "GOOD", "   ", 0, 0, 2, 0, 0, std::array<unsigned char, 16>{2}));
+  std::memset(command::image.tos_au(2), 7, 256);
+  std::string out = export_tap(dir);
+  EXPECT_EQ(out, "E : damaged file «claims».\no : File «good» exported.\nE : damaged file «outside».\nTAP file «" +
+                     (dir.path / "out.tap").string() + "» created.\n");
+  auto blocks = tap::parse(dir.read("out.tap"));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[1].payload, std::string(256, '\x07'));
+}
+
+TEST_F(Tap, ExportSidesEmptyDiskAndUncreatableTarget) {
+  // Only the current side is exported; an empty side gives an empty tape.
+  run_result r = run_kelpix({"-new", "tos140ds", "-open", "a.tap", "-side", "1", "-saveas", "s1.tap", "-side", "0",
+                             "-saveas", "s0.tap", "-saveas", "no/such/x.tap"},
+                            {{"a.tap", tap::header(3, "zero", 1, 0, 0) + tap::data("0")}});
+  ASSERT_EQ(r.files.count("s1.tap"), 1u);
+  EXPECT_EQ(r.files["s1.tap"], "");
+  EXPECT_EQ(r.files["s0.tap"], tap::header(3, "zero", 1, 0, 32768) + tap::data("0"));
+  EXPECT_NE(r.out.find("C : saveas\nTAP file «s1.tap» created.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("C : saveas\nE : Cannot create file no/such/x.tap\n\n"), std::string::npos) << r.out;
+
+  // A side without a catalogue: an empty tape and the closing line.
+  command::reset_shared_state();
+  new_disk("tos140");
+  std::memset(command::image.img, 0xE5, 32);
+  EXPECT_EQ(export_tap(dir, "n.tap"), "TAP file «" + (dir.path / "n.tap").string() + "» created.\n");
+  EXPECT_TRUE(fs::exists(dir.path / "n.tap"));
+  EXPECT_EQ(fs::file_size(dir.path / "n.tap"), 0u);
+}
+
+TEST_F(Tap, RoundTrip) {
+  const std::string prog = tap::pattern(120, 1), arr = tap::pattern(30, 2), code = tap::pattern(2000, 3),
+                    raw = tap::pattern(77, 4);
+  const std::string tape = tap::header(3, "zcode", 2000, 32768, 1234) + tap::data(code) +
+                           tap::header(0, "aprog", 120, 10, 100) + tap::data(prog) + tap::data(raw) +
+                           tap::header(1, "marr", 30, 5, 99) + tap::data(arr);
+  run_result r = run_kelpix({"-open", "in.tap", "-saveas", "out.tap", "-open", "out.tap", "-saveas", "again.tap"},
+                            {{"in.tap", tape}});
+  // Back in the reader's order; parameter 2 of types 1 to 3 becomes 32768.
+  const std::string want = tap::header(0, "aprog", 120, 10, 100) + tap::data(prog) +
+                           tap::header(3, "data0000", 77, 65536 - 77, 32768) + tap::data(raw) +
+                           tap::header(1, "marr", 30, 5, 32768) + tap::data(arr) +
+                           tap::header(3, "zcode", 2000, 32768, 32768) + tap::data(code);
+  EXPECT_EQ(r.files["out.tap"], want);
+  // The second import goes into the disk in memory, beside the first files.
+  EXPECT_NE(r.out.find("o : File «aprog     » was imported\no : File «data0000  » was imported\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.files["again.tap"].size(), 2 * want.size());
+}
+
+TEST_F(Tap, IndependentReaderListsExport) {
+  if (std::system("command -v tzxlist >/dev/null 2>&1") != 0) GTEST_SKIP() << "tzxlist not installed";
+  new_disk("tos140");
+  auto put = [](const std::string& name, const std::string& data) {
+    command::image.create_file(*command::os_to_internal(name), reinterpret_cast<const unsigned char*>(data.data()),
+                               static_cast<long>(data.size()));
+  };
+  put("game.bas", std::string("\x00\x0a\x00\x03\x00\x03\x00" "abc", 10));
+  put("nums", std::string("\x01\x04\x00\x00\x00" "1234", 9));
+  put("screen", std::string("\x03\x00\x1b\x00\x40", 5) + std::string(6912, 'S'));
+  put("notes.txt", std::string(300, 'n'));
+  export_tap(dir);
+  const std::string path = (dir.path / "out.tap").string();
+  const std::string listing_path = (dir.path / "list.txt").string();
+  ASSERT_EQ(std::system(("tzxlist '" + path + "' > '" + listing_path + "' 2>&1").c_str()), 0);
+  const std::string listing = dir.read("list.txt");
+  for (const char* want : {
+           "Raw header: 00 | 67 61 6d 65 2e 62 61 73 20 20 | 03 00 | 0a 00 | 03 00",
+           "Program: \"game.bas  \" LINE 10",
+           "Raw header: 01 | 6e 75 6d 73 20 20 20 20 20 20 | 04 00 | 00 00 | 00 80",
+           "Raw header: 03 | 6e 6f 74 65 73 2e 74 78 74 20 | 2c 01 | d4 fe | 00 80",
+           "Bytes: \"notes.txt \" CODE  65236, 300",
+           "Raw header: 03 | 73 63 72 65 65 6e 20 20 20 20 | 00 1b | 00 40 | 00 80",
+           "Bytes: \"screen    \" SCREEN$  16384, 6912",
+           "Number Array: \"nums      \"",
+           "Datablock length: 3",
+           "Datablock length: 4",
+           "Datablock length: 300",
+           "Datablock length: 6912",
+       })
+    EXPECT_NE(listing.find(want), std::string::npos) << want << "\n" << listing;
+  std::size_t pass = 0;
+  for (std::size_t p = listing.find("(PASS)"); p != std::string::npos; p = listing.find("(PASS)", p + 1)) ++pass;
+  EXPECT_EQ(pass, 8u) << listing;
+  EXPECT_EQ(listing.find("FAIL"), std::string::npos) << listing;
+}
