@@ -2,6 +2,7 @@
 # Runs every fuzz target with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer for a given time each.
 #   fuzz/run_fuzz.sh [SECONDS_PER_TARGET] [TARGET ...]
+# With FUZZ_PARALLEL=1 the targets run at the same time, one core each.
 # Needs clang and libclang-rt-14-dev (installed when missing). Crashes land
 # in fuzz/findings/TARGET/; minimise them and keep them in
 # fuzz/regressions/TARGET/ so that the ordinary test run replays them.
@@ -22,13 +23,20 @@ CXX=clang++ cmake -S . -B "$build" -DKELPIX_FUZZ=ON -DKELPIX_SANITIZE=ON -DKELPI
 cmake --build "$build" -j"$(nproc)"
 bash fuzz/make_corpus.sh "$build/kelpix" "$build/seeds" >/dev/null
 
-for t in "${targets[@]}"; do
-  corpus="$build/corpus/$t"
+fuzz_one() {
+  local t=$1
+  local corpus="$build/corpus/$t"
   mkdir -p "$corpus" "fuzz/findings/$t"
   cp -n "$build/seeds/$t"/* "$corpus"/ 2>/dev/null || true
   cp -n "fuzz/regressions/$t"/* "$corpus"/ 2>/dev/null || true
-  echo "== $t: $secs s"
   "$build/fuzz/fuzz_$t" "$corpus" -max_total_time="$secs" -max_len=700000 -rss_limit_mb=4096 \
     -timeout=30 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$PWD/fuzz/findings/$t/" \
-    2>&1 | tee "$build/$t.log" | grep -E '^#[0-9]+.*(DONE|pulse)|stat::|ERROR|SUMMARY' || true
+    >"$build/$t.log" 2>&1 || true
+  echo "== $t: $secs s"
+  grep -E '^#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb|ERROR|SUMMARY' "$build/$t.log" || true
+}
+
+for t in "${targets[@]}"; do
+  if [ "${FUZZ_PARALLEL:-0}" = 1 ]; then fuzz_one "$t" & else fuzz_one "$t"; fi
 done
+wait

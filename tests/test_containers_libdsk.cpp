@@ -9,23 +9,11 @@
 
 #include "support/e2e.h"
 #include "support/fixtures.h"
+#include "support/host_tools.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool have(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (std::FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -34,25 +22,16 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-struct work_dir {
-  fs::path path;
+// Our sectors are numbered from 0; tell libdsk through a private rc file.
+struct work_dir : temp_dir {
   work_dir() {
-    std::string tmpl = (fs::temp_directory_path() / "kelpix-libdsk-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path = tmpl;
-    // Our sectors are numbered from 0; tell libdsk through a private rc file.
-    std::ofstream(path / ".libdskrc") << "[tos40]\ndescription = t\nsides = alt\ncylinders = 40\nheads = 1\n"
-                                         "secsize = 256\nsectors = 16\nsecbase = 0\n\n"
-                                         "[tos42]\ndescription = t\nsides = alt\ncylinders = 42\nheads = 1\n"
-                                         "secsize = 256\nsectors = 16\nsecbase = 0\n";
-  }
-  ~work_dir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string write(const std::string& name, const std::string& data) const {
-    std::ofstream(path / name, std::ios::binary) << data;
-    return (path / name).string();
+    write(".libdskrc",
+          "[tos40]\ndescription = t\nsides = alt\ncylinders = 40\nheads = 1\n"
+          "secsize = 256\nsectors = 16\nsecbase = 0\n\n"
+          "[tos42]\ndescription = t\nsides = alt\ncylinders = 42\nheads = 1\n"
+          "secsize = 256\nsectors = 16\nsecbase = 0\n\n"
+          "[tos80x2]\ndescription = t\nsides = alt\ncylinders = 80\nheads = 2\n"
+          "secsize = 256\nsectors = 16\nsecbase = 0\n");
   }
 };
 
@@ -71,7 +50,7 @@ bool has_line(const std::string& text, const std::string& key, const std::string
 }  // namespace
 
 TEST(Libdsk, DskidSeesTheGeometryWeWrote) {
-  if (!have("dskid")) GTEST_SKIP() << "dskid not installed";
+  if (!have_tool("dskid")) GTEST_SKIP() << "dskid not installed";
   work_dir w;
   struct c {
     std::string format, cyls, heads;
@@ -80,7 +59,7 @@ TEST(Libdsk, DskidSeesTheGeometryWeWrote) {
     run_result r = run_kelpix({"-new", k.format, "-saveas", "a.dsk", "-saveas", "b.edsk"});
     for (const std::string name : {"a.dsk", "b.dsk"}) {
       std::string p = w.write(name, r.files[name]);
-      std::string out = run("HOME='" + w.path.string() + "' dskid '" + p + "'");
+      std::string out = run_capture("HOME='" + w.path.string() + "' dskid '" + p + "' 2>&1");
       EXPECT_TRUE(has_line(out, "Cylinders:", k.cyls)) << k.format << " " << name << "\n" << out;
       EXPECT_TRUE(has_line(out, "Heads:", k.heads)) << out;
       EXPECT_TRUE(has_line(out, "Sectors:", "16")) << out;
@@ -91,7 +70,7 @@ TEST(Libdsk, DskidSeesTheGeometryWeWrote) {
 }
 
 TEST(Libdsk, DsktransReadsEverySector) {
-  if (!have("dsktrans")) GTEST_SKIP() << "dsktrans not installed";
+  if (!have_tool("dsktrans")) GTEST_SKIP() << "dsktrans not installed";
   work_dir w;
   for (const std::string format : {"tos140", "tos4"}) {
     run_result r = run_kelpix({"-new", format, "-rename", "checked", "-saveas", "a.img", "-saveas", "a.dsk",
@@ -101,10 +80,40 @@ TEST(Libdsk, DsktransReadsEverySector) {
       fs::path out = w.path / "out.raw";
       fs::remove(out);
       std::string geometry = format == "tos4" ? "tos42" : "tos40";
-      std::string log = run("HOME='" + w.path.string() + "' dsktrans -format " + geometry + " -otype raw '" + in +
+      std::string log = run_capture("HOME='" + w.path.string() + "' dsktrans -format " + geometry + " -otype raw '" + in +
                             "' '" + out.string() + "'");
       // Sector ids 0..15 are the positions in the file, so the dump is the IMG file.
       EXPECT_TRUE(slurp(out) == r.files["a.img"]) << format << " " << name << "\n" << log.substr(log.size() > 400 ? log.size() - 400 : 0);
+    }
+  }
+}
+
+// DSK and EDSK files that libdsk writes from our IMG dump (sectors numbered
+// from 0, in the order of the dump) open as the same disk.
+TEST(Libdsk, FilesLibdskWritesOpenAsTheSameDisk) {
+  if (!have_tool("dsktrans")) GTEST_SKIP() << "dsktrans not installed";
+  work_dir w;
+  struct c {
+    std::string format, geometry;
+  };
+  for (const c& k : {c{"tos140", "tos40"}, c{"tos4", "tos42"}, c{"tos620", "tos80x2"}}) {
+    std::string body(3000, 'q');
+    run_result made = run_kelpix({"-new", k.format, "-rename", "libdsk", "-mkdir", "games", "-write", "f.bin",
+                                  "1:f.bin", "-saveas", "a.img"},
+                                 {{"f.bin", body}});
+    std::string img = w.write("a.img", made.files["a.img"]);
+    for (const std::string type : {"dsk", "edsk"}) {
+      fs::path out = w.path / ("l-" + type + ".dsk");
+      run_capture("HOME='" + w.path.string() + "' dsktrans -itype raw -otype " + type + " -format " + k.geometry +
+                  " '" + img + "' '" + out.string() + "' >/dev/null 2>&1");
+      ASSERT_TRUE(fs::exists(out)) << k.format << " " << type;
+      run_result r = run_kelpix({"-open", "l.dsk", "-info", "-read", "1:f.bin", "f.out", "-saveas", "back.img"},
+                                {{"l.dsk", slurp(out)}});
+      EXPECT_NE(r.out.find("o : Opened file l.dsk\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("o : Image format   : " + k.format + "\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("o : Root directory : LIBDSK  \n"), std::string::npos) << r.out;
+      EXPECT_EQ(r.files["f.out"], body) << k.format << " " << type;
+      EXPECT_TRUE(r.files["back.img"] == made.files["a.img"]) << k.format << " " << type;
     }
   }
 }

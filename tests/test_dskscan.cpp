@@ -13,6 +13,7 @@
 #include "support/dsk_fixture.h"
 #include "core/command.h"
 #include "support/e2e.h"
+#include "support/host_tools.h"
 
 using namespace dskfx;
 
@@ -367,19 +368,6 @@ TEST(Dskscan, EdskMoreBlocksThanTable) {
 
 namespace {
 
-std::string run_capture(const std::string& cmd) {
-  std::string out;
-  if (std::FILE* p = popen(cmd.c_str(), "r")) {
-    char b[4096];
-    std::size_t n;
-    while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-    pclose(p);
-  }
-  return out;
-}
-
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
 // (cylinder, head, sector, size) of every listed sector, in order.
 std::vector<std::string> our_sectors(const std::string& report) {
   std::vector<std::string> v;
@@ -433,7 +421,7 @@ std::string mixed_edsk() {
 }  // namespace
 
 TEST(Dskscan, AgreesWithLibdsk) {
-  if (!have("dskscan") || !have("dskid")) GTEST_SKIP() << "libdsk tools not installed";
+  if (!have_tool("dskscan") || !have_tool("dskid")) GTEST_SKIP() << "libdsk tools not installed";
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kelpix-dskscan-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   struct c_ {

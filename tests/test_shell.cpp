@@ -22,6 +22,33 @@ TEST(Shell, NoArgumentsPrintsHelpAndExitsOne) {
   EXPECT_NE(r.out.find(" -info\n\tShow short info about image.\n\n"), std::string::npos);
 }
 
+TEST(Shell, HelpListsEveryCommandInKeyOrder) {
+  const std::string help =
+      "help : \n\n"
+      " -delete <tosname[.dir]> [<tosname[.dir]> ...] \n\tDelete file(s) or folder(s) from image.\n"
+      "\t(Subfolders included. No questions asked.)\n\n"
+      " -dskscan <filename>\n\tShows internal structure of a dsk image.\n\n"
+      " -export [<directory>]\n\tExtract all files from image to current or given folder.\n\n"
+      " -import <directory>\n\tPut all files from folder into root directory of image.\n"
+      "\t(without creating TOS headers! No subfolders!)\n\n"
+      " -info\n\tShow short info about image.\n\n"
+      " -list\n\tList all files and folders.\n\n"
+      " -mkdir <tosname> [<tosname> ...]\n\tCreate new folder(s).\n\n"
+      " -move <tosname> <tosname>\n\tRename or move a file.\n\n"
+      " -new <tos140 | tos140ds | tos620 | tos4 | tos4ds>\n\tCreate new image.\n\n"
+      " -open <filename.[img|dsk|edsk]>\n\tOpen an image.\n\n"
+      " -read <tosname> [<filename>]\n\tSave a single tos file to local file.\n\n"
+      " -rename <dirname>\n\tChange disk name.\n\n"
+      " -save\n\tSave current image back to file.\n\n"
+      " -saveas <filename.[img|edsk|dsk|tap]>\n\tSave current image to given file.\n\n"
+      " -sexport [<directory>]\n\tStrip headers from all files and save them to current or given folder.\n"
+      "\t(disappointing, isn't it? ;)\n\n"
+      " -side <0|1>\n\tChange disk side (tos140ds|tos4ds only)\n\n"
+      " -sread <tosname> [<filename>]\n\tStrip header from a single tos file and save it to local file.\n\n"
+      " -write <filename> [<tosname>]\n\tWtite a single local file to image.\n\n";
+  EXPECT_EQ(run_kelpix({}).out, help);
+}
+
 TEST(Shell, HelpAloneRunsNothingElse) {
   run_result r = run_kelpix({"-help"});
   EXPECT_EQ(r.code, 0);

@@ -18,6 +18,7 @@
 #include "containers/command_saveas.h"
 #include "core/command_info.h"
 #include "support/e2e.h"
+#include "support/host_tools.h"
 #include "support/tap_fixture.h"
 
 namespace fs = std::filesystem;
@@ -30,30 +31,6 @@ const std::string new140 =
 const std::string new620 =
     "o : name changed to <ANEWDISK>\n"
     "o : created empty image (format: tos620, size: 640kB, name: ANEWDISK)\n";
-
-struct temp_dir {
-  fs::path path;
-  temp_dir() {
-    std::string t = (fs::temp_directory_path() / "kelpix-tap-XXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-    path = t;
-  }
-  ~temp_dir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string write(const std::string& name, const std::string& data) const {
-    fs::path p = path / name;
-    std::ofstream(p, std::ios::binary) << data;
-    return p.string();
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path / name, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-};
 
 // Exposes the catalogue reader's lists.
 struct peek : command_info {
@@ -514,7 +491,7 @@ TEST_F(Tap, RoundTrip) {
 }
 
 TEST_F(Tap, IndependentReaderListsExport) {
-  if (std::system("command -v tzxlist >/dev/null 2>&1") != 0) GTEST_SKIP() << "tzxlist not installed";
+  if (!have_tool("tzxlist")) GTEST_SKIP() << "tzxlist not installed";
   new_disk("tos140");
   auto put = [](const std::string& name, const std::string& data) {
     command::image.create_file(*command::os_to_internal(name), reinterpret_cast<const unsigned char*>(data.data()),
@@ -548,4 +525,19 @@ TEST_F(Tap, IndependentReaderListsExport) {
   for (std::size_t p = listing.find("(PASS)"); p != std::string::npos; p = listing.find("(PASS)", p + 1)) ++pass;
   EXPECT_EQ(pass, 8u) << listing;
   EXPECT_EQ(listing.find("FAIL"), std::string::npos) << listing;
+}
+
+// A code block assembled by an independent tool imports as a CODE file whose
+// TOS header and bytes match the tape's blocks.
+TEST(TapInterop, AssembledCodeBlockImports) {
+  if (!have_tool("pasmo")) GTEST_SKIP() << "pasmo not installed";
+  temp_dir dir;
+  std::ofstream(dir.path / "prog.asm") << "\torg 32768\n\tld a,1\n\tld b,2\n\tret\n";
+  run_capture("cd '" + dir.path.string() + "' && pasmo --tap prog.asm prog.tap >/dev/null 2>&1");
+  const std::string tape = dir.read("prog.tap");
+  ASSERT_EQ(tape.size(), 21u + 9u);
+  run_result r = run_kelpix({"-open", "prog.tap", "-read", "prog.tap", "out.bin"}, {{"prog.tap", tape}});
+  EXPECT_NE(r.out.find("o : File \xC2\xABprog.tap  \xC2\xBB was imported\n"), std::string::npos) << r.out;
+  // Type, length and start from the header block; the bytes from the data block.
+  EXPECT_EQ(r.files["out.bin"], std::string("\x03\x05\x00\x00\x80", 5) + tape.substr(24, 5));
 }
