@@ -1,5 +1,6 @@
 #include "containers/command_open.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -22,12 +23,48 @@ bool read_at(std::FILE* f, long offset, unsigned char* buf, std::size_t n) {
   return std::fread(buf, 1, n, f) == n;
 }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The largest DSK file a TOS format gives: 160 track blocks.
 constexpr std::size_t max_dsk_bytes = 256 + 160 * 4352;
+
+// Fills the system area and the disk from the tracks of a file that begins at
+// pos: the sides alternate track by track, gap bytes (a DSK track information
+// block) stand before every track, and volume sectors are interleaved unless
+// linear. What the file lacks at its end keeps the fill of a formatted disk.
+// The first row of the format table whose image size is size.
+const img_format* format_of_size(long size) {
+  for (const img_format& f : command::format_list)
+    if (f.size == size) return &f;
+  return nullptr;
+}
+
+void fill_from_tracks(const std::vector<unsigned char>& data, std::size_t pos, std::size_t gap, bool linear) {
+  const img_format& fmt = command::current_format;
+  tos_image& image = command::image;
+  auto take = [&](unsigned char* dst, std::size_t n) {
+    if (pos < data.size()) std::memcpy(dst, data.data() + pos, std::min(n, data.size() - pos));
+    pos += n;
+  };
+  if (fmt.system == 1)
+    for (int j = 0; j < 4; ++j)
+      for (int s = 0; s <= fmt.sides; ++s) {
+        // For a double-sided file side 1's system tracks are the ones kept.
+        pos += gap;
+        take(command::tos2ext + j * 4096, 4096);
+      }
+  auto read_track = [&](int t) {
+    pos += gap;
+    for (int k = 0; k < 16; ++k) take(linear ? image.tos_sector(t, k) : image.tos_isector(t, k), 256);
+  };
+  const int volume_tracks = fmt.tracks - 4 * fmt.system;
+  for (int t = 0; t < volume_tracks; ++t) {
+    read_track(t);
+    if (fmt.sides) {
+      image.set_side(1);
+      read_track(t);
+      image.set_side(0);
+    }
+  }
+}
 
 }  // namespace
 
@@ -88,12 +125,7 @@ void command_open::open_img(std::string name) {
     print_line("E : Canot open file " + name);
     return;
   }
-  const img_format* row = nullptr;
-  for (const img_format& f : format_list)
-    if (f.size == size) {
-      row = &f;
-      break;
-    }
+  const img_format* row = format_of_size(size);
   if (!row) {
     print_line("E : cannot find valid format for file " + name);
     return;
@@ -105,34 +137,13 @@ void command_open::open_img(std::string name) {
     print_line("E : Canot open file " + name);
     return;
   }
-  const bool raw = ends_with(name, "raw");
+  const bool raw = name.ends_with("raw");
 
   current_format = *row;
   image.init();
   if (current_format.tracks > 80) image.set_au(4096);
 
-  std::size_t pos = 0;
-  auto take = [&](unsigned char* dst, std::size_t n) {
-    std::memcpy(dst, data.data() + pos, n);
-    pos += n;
-  };
-  if (current_format.system == 1)
-    for (int j = 0; j < 4; ++j) {
-      take(tos2ext + j * 4096, 4096);
-      if (current_format.sides) take(tos2ext + j * 4096, 4096);
-    }
-  auto read_track = [&](int t) {
-    for (int k = 0; k < 16; ++k) take(raw ? image.tos_sector(t, k) : image.tos_isector(t, k), 256);
-  };
-  const int volume_tracks = current_format.tracks - 4 * current_format.system;
-  for (int t = 0; t < volume_tracks; ++t) {
-    read_track(t);
-    if (current_format.sides) {
-      image.set_side(1);
-      read_track(t);
-      image.set_side(0);
-    }
-  }
+  fill_from_tracks(data, 0, 0, raw);
   print_line("o : Opened file " + name);
 }
 
@@ -164,12 +175,7 @@ void command_open::open_dsk(std::string name) {
   d_header dib;
   std::memcpy(&dib, data.data(), sizeof dib);
   const long wanted = static_cast<long>(dib.tracks) * dib.sides * 4096;
-  const img_format* row = nullptr;
-  for (const img_format& f : format_list)
-    if (f.size == wanted) {
-      row = &f;
-      break;
-    }
+  const img_format* row = format_of_size(wanted);
   if (!row) {
     print_line("E : cannot find valid format for file " + name);
     return;
@@ -179,35 +185,7 @@ void command_open::open_dsk(std::string name) {
   image.init();
   if (current_format.tracks > 80) image.set_au(4096);
 
-  // Blocks are taken as stored, 4352 bytes each; what the file lacks keeps
-  // the fill of a formatted disk, surplus blocks are ignored.
-  std::size_t pos = sizeof(d_header);
-  auto take = [&](unsigned char* dst, std::size_t n) {
-    if (pos < data.size()) std::memcpy(dst, data.data() + pos, std::min(n, data.size() - pos));
-    pos += n;
-  };
-  auto skip_info = [&]() { pos += 256; };
-  if (current_format.system == 1)
-    for (int j = 0; j < 4; ++j) {
-      skip_info();
-      take(tos2ext + j * 4096, 4096);
-      if (current_format.sides) {
-        skip_info();
-        take(tos2ext + j * 4096, 4096);
-      }
-    }
-  auto read_track = [&](int t) {
-    skip_info();
-    for (int k = 0; k < 16; ++k) take(image.tos_isector(t, k), 256);
-  };
-  const int volume_tracks = current_format.tracks - 4 * current_format.system;
-  for (int t = 0; t < volume_tracks; ++t) {
-    read_track(t);
-    if (current_format.sides) {
-      image.set_side(1);
-      read_track(t);
-      image.set_side(0);
-    }
-  }
+  // Blocks are taken as stored, 4352 bytes each; surplus blocks are ignored.
+  fill_from_tracks(data, sizeof(d_header), 256, false);
   print_line("o : Opened file " + name);
 }

@@ -8,10 +8,6 @@
 
 namespace {
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Writes the assembled file; false (after its "E : " line) when it failed.
 bool write_out(const std::string& name, const std::vector<unsigned char>& data,
                const std::string& cannot_create) {
@@ -36,15 +32,15 @@ int command_saveas::max_params() { return 1; }
 void command_saveas::exec(std::list<std::string> params) { exec(std::string(params.front())); }
 
 void command_saveas::exec(std::string name) {
-  if (ends_with(name, ".dsk")) {
+  if (name.ends_with(".dsk")) {
     save_dsk(name, 0);
-  } else if (ends_with(name, "edsk")) {
+  } else if (name.ends_with("edsk")) {
     save_dsk(name, 1);
-  } else if (ends_with(name, ".img")) {
+  } else if (name.ends_with(".img")) {
     save_img(name);
-  } else if (ends_with(name, ".raw")) {
+  } else if (name.ends_with(".raw")) {
     save_raw(name);
-  } else if (ends_with(name, ".tap")) {
+  } else if (name.ends_with(".tap")) {
     save_tap(name);
   } else {
     print_line("E : unknown file type : " + name);

@@ -10,18 +10,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/host_tools.h"
+
 namespace fs = std::filesystem;
 
 const std::string banner = "\nKELPIX. v0.1.2\n\n";
-
-namespace {
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-}  // namespace
 
 run_result run_kelpix(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& inputs) {

@@ -26,6 +26,14 @@ inline std::string run_capture(const std::string& cmd) {
   return out;
 }
 
+// The whole contents of a file.
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 // A temporary folder, removed with everything in it at the end of its scope.
 struct temp_dir {
   std::filesystem::path path;
@@ -45,10 +53,5 @@ struct temp_dir {
     std::ofstream(p, std::ios::binary) << data;
     return p.string();
   }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path / name, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string read(const std::string& name) const { return slurp(path / name); }
 };
