@@ -136,7 +136,10 @@ std::string unit_runs(const std::vector<unsigned char>& au) {
     std::size_t j = i;
     while (j + 1 < au.size() && au[j + 1] == au[j] + 1) ++j;
     out += hex(au[i], 2);
-    if (j > i) out += "-" + hex(au[j], 2);
+    if (j > i) {
+      out += '-';
+      out += hex(au[j], 2);
+    }
     out += " ";
     i = j + 1;
   }

@@ -15,7 +15,10 @@ std::string typed_name(const unsigned char* e) {
   std::string name(reinterpret_cast<const char*>(e + 1), 8), ext(reinterpret_cast<const char*>(e + 9), 3);
   for (char& c : ext) c = static_cast<char>(c & 0x7F);
   std::string t = command::rtrim(name);
-  if (ext != "   ") t += "." + command::rtrim(ext);
+  if (ext != "   ") {
+    t += '.';
+    t += command::rtrim(ext);
+  }
   int parent = e[0] & 0x7F;
   // A zero byte cannot travel in an argument; a leading "-" would make the
   // shell take the name for a key, and "0:" names the same root file.

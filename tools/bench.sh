@@ -18,6 +18,11 @@ k=$PWD/build-release/kelpix
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# libdsk reads the geometry of a tos140 file (40 cylinders of 16 sectors of
+# 256 bytes numbered from 0) from a private rc file. (It cannot read head 1 of
+# a tos620 file, whose sector IDs all name head 0.)
+export HOME=$work
+printf '[tos40]\ndescription = tos140\nsides = alt\ncylinders = 40\nheads = 1\nsecsize = 256\nsectors = 16\nsecbase = 0\n' >.libdskrc
 
 # A full tos620 disk: 15 folders and 112 files (127 catalogue records), and
 # a folder of 100 host files for -import.
@@ -33,6 +38,10 @@ args+=(-saveas full.img -saveas full.dsk)
 for i in $(seq 1 100); do head -c 3000 /dev/urandom >"imp/i$i.bin"; done
 # A tape of many blocks: the disk's files as header and data pairs.
 "$k" -open full.img -saveas many.tap >/dev/null 2>&1
+# A full tos140 disk for the side-by-side DSK to raw conversion.
+args=(-new tos140)
+for i in $(seq 1 40); do args+=(-write "host/f$i.bin"); done
+"$k" "${args[@]}" -saveas small.dsk >/dev/null 2>&1
 # A 160-track DSK for -dskscan.
 cp full.dsk scan.dsk
 
@@ -44,7 +53,8 @@ bench() {  # NAME COMMAND...
   local median
   median=$(python3 -c "import json;print('%.2f' % (json.load(open('$json'))['results'][0]['median']*1000))")
   local rss
-  rss=$( { /usr/bin/time -f '%M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1 || true)
+  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1 || true
+  rss=$(tail -1 "$work/rss")
   rm -rf ex
   printf '| %-34s | %9s ms | %8s KB |\n' "$name" "$median" "$rss"
   echo "$median" >"$work/last"
@@ -53,6 +63,7 @@ bench() {  # NAME COMMAND...
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -sr)"
 echo "| job | median | peak RSS |"
 echo "|---|---|---|"
+bench "start-up only (-help)" "$k" -help
 bench "-open IMG (tos620, 127 entries)" "$k" -open full.img
 bench "-open DSK (tos620, 127 entries)" "$k" -open full.dsk
 bench "-open IMG -list" "$k" -open full.img -list
@@ -65,8 +76,8 @@ bench "-saveas TAP" "$k" -open full.img -saveas o.tap
 bench "-import of 100 host files" "$k" -new tos620 -import imp
 bench "TAP import ($(stat -c %s many.tap) bytes)" "$k" -open many.tap
 bench "-dskscan of a 160-track DSK" "$k" -dskscan scan.dsk
-bench "DSK to raw: kelpix" "$k" -open full.dsk -saveas o.raw
+bench "DSK to raw (tos140): kelpix" "$k" -open small.dsk -saveas o.img
 ours=$(cat "$work/last")
-bench "DSK to raw: dsktrans" dsktrans -otype raw full.dsk o2.raw
+bench "DSK to raw (tos140): dsktrans" dsktrans -format tos40 -otype raw small.dsk o2.raw
 theirs=$(cat "$work/last")
 python3 -c "print('dsktrans / kelpix time ratio: %.1f' % ($theirs / $ours))"
