@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -68,6 +69,10 @@ bool read_host_file(const std::string& name, std::vector<unsigned char>& out, st
   std::FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) return false;
   out.clear();
+  // One allocation for the usual case of a file read whole.
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0)
+    out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes));
   unsigned char chunk[65536];
   bool ok = true;
   for (;;) {

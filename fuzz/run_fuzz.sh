@@ -18,6 +18,8 @@ if ! command -v clang++ >/dev/null || [ ! -d /usr/lib/llvm-14/lib/clang ]; then
 fi
 
 build=$PWD/build-fuzz
+# A small quarantine lets the many large buffers of each input be reused.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=8}
 CXX=clang++ cmake -S . -B "$build" -DKELPIX_FUZZ=ON -DKELPIX_SANITIZE=ON -DKELPIX_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
 cmake --build "$build" -j"$(nproc)"
