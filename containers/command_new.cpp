@@ -50,10 +50,9 @@ void command_new::exec(std::list<std::string> params) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  auto two = [](int v) { return pad_left(std::to_string(v), 2, '0'); };
-  last_name = "diskimage_" + current_format.name + "_" + pad_left(std::to_string(local.tm_year + 1900), 4, '0') +
-              two(local.tm_mon + 1) + two(local.tm_mday) + "_" + two(local.tm_hour) + two(local.tm_min) +
-              two(local.tm_sec) + ".img";
+  char stamp[32] = {};
+  std::strftime(stamp, sizeof stamp, "_%Y%m%d_%H%M%S", &local);
+  last_name = "diskimage_" + current_format.name + stamp + ".img";
 
   print_line("o : created empty image (format: " + current_format.name + ", size: " + size_text +
              "kB, name: " + initial_name + ")");
