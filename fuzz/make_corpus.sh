@@ -71,6 +71,34 @@ if [ -f tos620.raw ]; then
   seed open_dsk shaped-620-edsk '\012' vol620
   seed catalogue cat-620 '\001' vol620
 fi
+# Damaged copies: bytes written over a valid file at an offset.
+patch() {  # FILE OUT OFFSET OCTAL-ESCAPES
+  [ -f "$1" ] || return 0
+  cp "$1" "$2"
+  printf "$4" | dd of="$2" bs=1 seek="$3" conv=notrunc status=none
+}
+patch tos140-e.dsk many-blocks.dsk 48 '\377\002'        # EDSK: 510 blocks, 204 table entries
+patch tos140.dsk small-tracks.dsk 50 '\000\001'         # DSK: track size 256
+patch tos140.dsk tiny-tracks.dsk 50 '\020\000'          # DSK: track size below 256
+patch tos140.dsk big-codes.dsk 276 '\377\377'           # size code 255, 255 sectors
+patch tos140.dsk wrong-geometry.dsk 48 '\120\002'       # header says 80 x 2
+for f in many-blocks small-tracks tiny-tracks big-codes wrong-geometry; do
+  seed dskscan "$f" '' "$f.dsk"
+  seed open_dsk "$f" '\020' "$f.dsk"
+done
+{ printf '\000\000'; cat hand.tap; } >empty-block.tap                  # a block of length 0
+{ printf '\003\000\001\002\003'; cat hand.tap; } >custom-flag.tap      # flag 0x01
+{ printf '\004\000\377\001\002\000'; } >bad-sum.tap                   # wrong checksum
+{ printf '\005\000\000\003ab\000'; cat hand.tap; } >short-header.tap  # header of 3 bytes
+for f in empty-block custom-flag bad-sum short-header; do seed open_tap "$f" '\000' "$f.tap"; done
+if [ -f vol620 ]; then
+  # Folders that loop and units past the end of the disk, in a tos620 catalogue.
+  cp vol620 damaged620
+  printf '\201LOOPA   DIR\000\000\000\000\002' | dd of=damaged620 bs=1 seek=$((32 * 100)) conv=notrunc status=none
+  printf '\202LOOPB   DIR\000\000\000\000\001' | dd of=damaged620 bs=1 seek=$((32 * 101)) conv=notrunc status=none
+  printf '\000FAR     BIN\000\000\000\010\240\377\310' | dd of=damaged620 bs=1 seek=$((32 * 102)) conv=notrunc status=none
+  seed catalogue damaged-620 '\001' damaged620
+fi
 seed open_tap hand '\000' hand.tap
 seed open_tap hand-disk '\002' hand.tap
 seed open_tap hand-cut '\000' hand.tap 30
