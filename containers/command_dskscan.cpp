@@ -3,11 +3,9 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+#include "core/host_file.h"
 
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+namespace {
 
 // Sums of sector sizes are exact below this bound and shown as a bound above.
 constexpr std::uint64_t sum_limit = std::uint64_t{1} << 63;
@@ -49,7 +47,7 @@ void command_dskscan::exec(const std::string& name) {
   print_line("----====    dskinfo    ====----");
   print_line("");
 
-  std::unique_ptr<std::FILE, file_closer> f(std::fopen(name.c_str(), "rb"));
+  file_ptr f(std::fopen(name.c_str(), "rb"));
   if (!f) {
     print_line("E : Cannot open file \xC2\xAB" + name + "\xC2\xBB");
     print_line("");

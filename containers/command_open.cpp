@@ -12,11 +12,6 @@
 
 namespace {
 
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
 // Reads exactly n bytes at offset; false on a short file or a read error.
 bool read_at(std::FILE* f, long offset, unsigned char* buf, std::size_t n) {
   if (std::fseek(f, offset, SEEK_SET) != 0) return false;

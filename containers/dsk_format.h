@@ -1,15 +1,12 @@
 #pragma once
 // On-disk layouts of DSK and EDSK files. Every field is a byte or a byte
 // array, so the structures have no padding and no byte-order dependence;
-// 16-bit values are little-endian and read with le16/put_le16.
+// 16-bit values are little-endian and read with le16/put_le16 (core/le16.h).
 #include <cstddef>
 #include <cstdint>
 
-inline unsigned le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-inline void put_le16(unsigned char* p, unsigned v) {
-  p[0] = static_cast<unsigned char>(v & 0xFF);
-  p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-}
+#include "core/le16.h"
+
 
 // One entry of a track's sector list.
 struct s_header {

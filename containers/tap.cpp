@@ -14,26 +14,15 @@
 #include "containers/command_open.h"
 #include "containers/command_saveas.h"
 #include "core/host_file.h"
+#include "core/le16.h"
 
 namespace {
-
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 constexpr std::size_t tap_buffer_bytes = 1048576;
 // A data block's length word counts flag and checksum besides the payload.
 constexpr long max_tape_payload = 65533;
 
-unsigned le16_at(const unsigned char* p) { return p[0] + 256u * p[1]; }
-
-void set_le16(unsigned char* p, unsigned v) {
-  p[0] = static_cast<unsigned char>(v & 0xFF);
-  p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-}
-
-void put_le16(std::vector<unsigned char>& out, unsigned v) {
+void append_le16(std::vector<unsigned char>& out, unsigned v) {
   out.push_back(static_cast<unsigned char>(v & 0xFF));
   out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
 }
@@ -68,7 +57,7 @@ int command_open::is_tap(std::string name) {
       have = static_cast<long>(std::fread(buf.data(), 1, buf.size(), f.get()));
       if (have < 2) return 0;
     }
-    pos += 2 + static_cast<long>(le16_at(&buf[static_cast<std::size_t>(pos - base)]));
+    pos += 2 + static_cast<long>(le16(&buf[static_cast<std::size_t>(pos - base)]));
   }
   return pos == size ? 1 : 0;
 }
@@ -107,7 +96,7 @@ void command_open::open_tap(std::string name) {
       print_line("E : block too long. I'm impressed...");
       return;
     }
-    const std::size_t bsize = le16_at(w);
+    const std::size_t bsize = le16(w);
     // A block cut by the end of the file cannot be taken whole either.
     if (std::fread(data.data(), 1, bsize, f.get()) != bsize) {
       print_line("E : block too long. I'm impressed...");
@@ -133,9 +122,9 @@ void command_open::open_tap(std::string name) {
       }
       type = data[1];
       bname.assign(reinterpret_cast<const char*>(&data[2]), 10);
-      len = le16_at(&data[12]);
-      start = le16_at(&data[14]);
-      bass = le16_at(&data[16]);
+      len = le16(&data[12]);
+      start = le16(&data[14]);
+      bass = le16(&data[16]);
       continue;
     }
     if (data[0] != 0xFF) {
@@ -161,12 +150,12 @@ void command_open::open_tap(std::string name) {
     unsigned char* h = data.data();
     h[0] = static_cast<unsigned char>(this_type);
     if (this_type == 0) {
-      set_le16(h + 1, start);
-      set_le16(h + 3, len);
-      set_le16(h + 5, bass);
+      put_le16(h + 1, start);
+      put_le16(h + 3, len);
+      put_le16(h + 5, bass);
     } else {
-      set_le16(h + 1, len);
-      set_le16(h + 3, start);
+      put_le16(h + 1, len);
+      put_le16(h + 3, start);
     }
     const long file_size = static_cast<long>(len + hl);
 
@@ -220,10 +209,10 @@ void command_saveas::save_tap(std::string name) {
     unsigned type = 3, hlen = 0, hstart = 0, hbas = 32768;
     long delta = 0;
     if (first[0] == 0 && size >= 7) {
-      type = 0, hlen = le16_at(first + 3), hstart = le16_at(first + 1), hbas = le16_at(first + 5);
+      type = 0, hlen = le16(first + 3), hstart = le16(first + 1), hbas = le16(first + 5);
       delta = 7;
     } else if (first[0] >= 1 && first[0] <= 4 && size >= 5) {
-      type = first[0], hlen = le16_at(first + 1), hstart = le16_at(first + 3);
+      type = first[0], hlen = le16(first + 1), hstart = le16(first + 3);
       delta = 5;
     } else {
       // No header, or a file too short for the header its first byte announces.
@@ -252,18 +241,18 @@ void command_saveas::save_tap(std::string name) {
     std::string tname = t.name + std::string(12, ' ');
     tname.resize(12);
     const std::size_t head = out.size();
-    put_le16(out, 19);
+    append_le16(out, 19);
     out.push_back(0x00);
     out.push_back(static_cast<unsigned char>(type));
     out.insert(out.end(), tname.begin(), tname.begin() + 10);
-    put_le16(out, hlen);
-    put_le16(out, hstart);
-    put_le16(out, hbas);
+    append_le16(out, hlen);
+    append_le16(out, hstart);
+    append_le16(out, hbas);
     unsigned char sum = 0;
     for (std::size_t i = head + 2; i < out.size(); ++i) sum ^= out[i];
     out.push_back(sum);
 
-    put_le16(out, static_cast<unsigned>(size - delta + 2));
+    append_le16(out, static_cast<unsigned>(size - delta + 2));
     out.push_back(0xFF);
     sum = 0xFF;
     for (long i = delta; i < size; ++i) {

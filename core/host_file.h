@@ -1,8 +1,16 @@
 #pragma once
 // Host file access shared by the commands.
 #include <cstddef>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+// An open host file, closed when it goes out of scope.
+struct file_closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // Size from the file status as a signed 32-bit count: -1 when the status
 // cannot be read, 0 for a folder.

@@ -21,38 +21,11 @@
 #include "containers/command_side.h"
 #include "core/command.h"
 #include "support/fixtures.h"
+#include "support/host_tools.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class temp_dir {
- public:
-  temp_dir() {
-    std::string tmpl = (fs::temp_directory_path() / "kelpix-unit-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path = tmpl;
-  }
-  ~temp_dir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name, const std::string& data) const {
-    std::string p = (path / name).string();
-    std::ofstream(p, std::ios::binary) << data;
-    return p;
-  }
-  std::string name(const std::string& n) const { return (path / n).string(); }
-  fs::path path;
-};
-
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string side_bytes(int s) {
   return std::string(reinterpret_cast<const char*>(command::image.image) + s * tos_image::side_bytes,
@@ -185,7 +158,7 @@ struct two_sides {
 TEST(OpenState, DoubleSidedImgAndDsk) {
   temp_dir tmp;
   two_sides ds;
-  for (const std::string& p : {tmp.file("a.img", ds.tracks), tmp.file("a.dsk", dsk_from_tracks(ds.tracks, false, 40, 2))}) {
+  for (const std::string& p : {tmp.write("a.img", ds.tracks), tmp.write("a.dsk", dsk_from_tracks(ds.tracks, false, 40, 2))}) {
     command::reset_shared_state();
     std::string out = captured([&] { command_open().exec(std::list<std::string>{p}); });
     EXPECT_EQ(out, "o : Opened file " + p + "\n");
@@ -197,7 +170,7 @@ TEST(OpenState, Tos4KeepsTheSystemAreaAndTos620GetsLargeUnits) {
   temp_dir tmp;
   fixture_disk t4("tos4");
   fixture_disk t620("tos620");
-  for (const std::string& p : {tmp.file("a.img", t4.img()), tmp.file("a.dsk", dsk_file(t4))}) {
+  for (const std::string& p : {tmp.write("a.img", t4.img()), tmp.write("a.dsk", dsk_file(t4))}) {
     command::reset_shared_state();
     captured([] { run_new("tos620"); });
     const std::string before = system_area();
@@ -206,7 +179,7 @@ TEST(OpenState, Tos4KeepsTheSystemAreaAndTos620GetsLargeUnits) {
     EXPECT_EQ(command::image.get_au(), 1024);
     EXPECT_TRUE(system_area() == before);
   }
-  for (const std::string& p : {tmp.file("b.img", t620.img()), tmp.file("b.dsk", dsk_file(t620))}) {
+  for (const std::string& p : {tmp.write("b.img", t620.img()), tmp.write("b.dsk", dsk_file(t620))}) {
     command::reset_shared_state();
     captured([&] { command_open().exec(p); });
     EXPECT_EQ(command::image.get_au(), 4096);
@@ -221,7 +194,7 @@ TEST(OpenState, FileGoneBetweenRecognitionAndReading) {
     command_side().exec(1);
   });
   const snapshot before;
-  for (const std::string& p : {tmp.file("a.img", fixture_disk("tos4").img()), tmp.file("a.dsk", dsk_file(fixture_disk("tos4")))}) {
+  for (const std::string& p : {tmp.write("a.img", fixture_disk("tos4").img()), tmp.write("a.dsk", dsk_file(fixture_disk("tos4")))}) {
     command_open open;
     ASSERT_EQ(captured([&] { EXPECT_EQ(open.is_dsk(p) + open.is_img(p), 1); }), "");
     fs::remove(p);
@@ -251,18 +224,18 @@ TEST(OpenState, AnyBytesAfterTheSignatureAreSafe) {
         s[0x30] = static_cast<char>(round == 2 ? 160 : 42);
         s[0x31] = static_cast<char>(round == 2 ? 1 : 2);
       }
-      std::string p = tmp.file("r.dsk", s);
+      std::string p = tmp.write("r.dsk", s);
       command::reset_shared_state();
       std::string out = captured([&] { command_open().exec(p); });
       EXPECT_TRUE(out.rfind("o : Opened file ", 0) == 0 || out.rfind("E : cannot find valid format", 0) == 0) << out;
-      captured([&] { command_saveas().exec(tmp.name("r2.img")); });
+      captured([&] { command_saveas().exec((tmp.path / "r2.img").string()); });
     }
 }
 
 TEST(SaveState, FailedWriteKeepsTheOldFile) {
   temp_dir tmp;
-  const std::string target = tmp.file("old.img", "precious");
-  const std::string dtarget = tmp.file("old.dsk", "precious too");
+  const std::string target = tmp.write("old.img", "precious");
+  const std::string dtarget = tmp.write("old.dsk", "precious too");
   command::reset_shared_state();
   captured([] { run_new("tos620"); });
 
@@ -280,15 +253,15 @@ TEST(SaveState, FailedWriteKeepsTheOldFile) {
   std::signal(SIGXFSZ, old_handler);
 
   EXPECT_EQ(out, "E : cannot write file " + target + "\nE : cannot write file " + dtarget + "\n");
-  EXPECT_EQ(slurp(target), "precious");
-  EXPECT_EQ(slurp(dtarget), "precious too");
+  EXPECT_EQ(slurp(fs::path(target)), "precious");
+  EXPECT_EQ(slurp(fs::path(dtarget)), "precious too");
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 2);
 }
 
 TEST(SaveState, ReadOnlyFolderKeepsTheOldFile) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   temp_dir tmp;
-  const std::string target = tmp.file("old.img", "precious");
+  const std::string target = tmp.write("old.img", "precious");
   fs::permissions(tmp.path, fs::perms::owner_read | fs::perms::owner_exec);
   command::reset_shared_state();
   std::string out = captured([&] {
@@ -297,12 +270,12 @@ TEST(SaveState, ReadOnlyFolderKeepsTheOldFile) {
   });
   fs::permissions(tmp.path, fs::perms::owner_all);
   EXPECT_NE(out.find("E : Cannot create file " + target + "\n"), std::string::npos);
-  EXPECT_EQ(slurp(target), "precious");
+  EXPECT_EQ(slurp(fs::path(target)), "precious");
 }
 
 TEST(SaveState, KeepsPermissionBits) {
   temp_dir tmp;
-  const std::string target = tmp.file("old.dsk", "x");
+  const std::string target = tmp.write("old.dsk", "x");
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   command::reset_shared_state();
   captured([&] {
@@ -310,7 +283,7 @@ TEST(SaveState, KeepsPermissionBits) {
     command_saveas().exec(target);
   });
   EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(slurp(target), dsk_file(fixture_disk("tos4")));
+  EXPECT_EQ(slurp(fs::path(target)), dsk_file(fixture_disk("tos4")));
 }
 
 TEST(Help, ContainerCommands) {

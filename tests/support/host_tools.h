@@ -44,6 +44,8 @@ struct temp_dir {
   }
   ~temp_dir() {
     std::error_code ec;
+    // A test may have taken the write bit away to make a save fail.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path, ec);
   }
   temp_dir(const temp_dir&) = delete;
