@@ -94,7 +94,7 @@ int command_open::is_img(std::string name) {
   const long size = fsize(name);
   if (size != 163840 && size != 327680 && size != 655360 && size != 172032 && size != 344064) return 0;
   const long t = size / 4096;
-  file_ptr f(std::fopen(name.c_str(), "rb"));
+  file_ptr f = open_host_file(name);
   if (!f) {
     print_line("E : Canot open file " + name);
     return 0;
@@ -148,7 +148,7 @@ void command_open::open_img(std::string name) {
 int command_open::is_dsk(std::string name) {
   const long size = fsize(name);
   if (size != 174336 && size != 348416 && size != 696576 && size != 183040 && size != 365824) return 0;
-  file_ptr f(std::fopen(name.c_str(), "rb"));
+  file_ptr f = open_host_file(name);
   if (!f) {
     print_line("E : Canot open file " + name);
     return 0;

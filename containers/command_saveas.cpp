@@ -11,14 +11,15 @@ namespace {
 // Writes the assembled file; false (after its "E : " line) when it failed.
 bool write_out(const std::string& name, const std::vector<unsigned char>& data,
                const std::string& cannot_create) {
-  switch (save_host_file(name, data.data(), data.size())) {
+  const save_result r = save_host_file(name, data.data(), data.size());
+  switch (r.status) {
     case save_status::ok:
       return true;
     case save_status::cannot_create:
       print_line(cannot_create + name);
       return false;
     case save_status::write_failed:
-      print_line("E : cannot write file " + name);
+      print_line("E : cannot write file " + name + r.reason());
       return false;
   }
   return false;

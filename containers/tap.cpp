@@ -40,10 +40,8 @@ int command_open::is_tap(std::string name) {
   std::string low = name;
   lowcase(low);
   if (low.size() < 3 || low.compare(low.size() - 3, 3, "tap") != 0) return 0;
-  file_ptr f(std::fopen(name.c_str(), "rb"));
+  file_ptr f = open_host_file(name);
   if (!f) return 0;
-  // A folder opens on some hosts but cannot be read: it is no tape.
-  if (std::fgetc(f.get()) == EOF && std::ferror(f.get())) return 0;
   const long size = fsize(name);
   if (size < 0) return 0;
   // The walk reads the file in large pieces: a tape of empty blocks holds a
@@ -63,7 +61,7 @@ int command_open::is_tap(std::string name) {
 }
 
 void command_open::open_tap(std::string name) {
-  file_ptr f(std::fopen(name.c_str(), "rb"));
+  file_ptr f = open_host_file(name);
   if (!f) return;
   // An unreadable size (-1) keeps all 24 bits set, as the low bits of any size do.
   const long csize = static_cast<long>(static_cast<std::uint32_t>(fsize(name)) & 0xFFFFFFu);
@@ -263,12 +261,13 @@ void command_saveas::save_tap(std::string name) {
     lines.push_back("o : File " + quoted + " exported.");
   }
 
-  switch (save_host_file(name, out.data(), out.size())) {
+  const save_result r = save_host_file(name, out.data(), out.size());
+  switch (r.status) {
     case save_status::cannot_create:
       print_line("E : Cannot create file " + name);
       return;
     case save_status::write_failed:
-      print_line("E : cannot write file " + name);
+      print_line("E : cannot write file " + name + r.reason());
       return;
     case save_status::ok:
       break;
