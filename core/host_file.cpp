@@ -92,3 +92,37 @@ bool read_host_file(const std::string& name, std::vector<unsigned char>& out, st
   std::fclose(f);
   return ok;
 }
+
+new_file_status save_new_host_file(const std::string& name, const unsigned char* data, std::size_t n) {
+  if (name.empty()) return new_file_status::cannot_create;
+  struct stat st {};
+  // A name seen taken costs no write; the final link decides in any case.
+  if (::lstat(name.c_str(), &st) == 0) return new_file_status::taken;
+
+  std::string tmpl = name + ".kelpix-XXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return new_file_status::cannot_create;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+  ok = ok && write_all(fd, data, n);
+  ok = ok && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    return new_file_status::write_failed;
+  }
+  // Both ways fail with EEXIST rather than replace a name that appeared in
+  // the meantime; link() serves file systems without RENAME_NOREPLACE.
+  if (::renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+    return new_file_status::ok;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+    err = ::link(tmpl.c_str(), name.c_str()) == 0 ? 0 : errno;
+    ::unlink(tmpl.c_str());
+    if (err == 0) return new_file_status::ok;
+  } else {
+    ::unlink(tmpl.c_str());
+  }
+  return err == EEXIST ? new_file_status::taken : new_file_status::write_failed;
+}

@@ -27,3 +27,12 @@ save_status save_host_file(const std::string& name, const unsigned char* data, s
 // Reads a whole host file of at most max_bytes bytes; false when it cannot
 // be opened or read, or is larger.
 bool read_host_file(const std::string& name, std::vector<unsigned char>& out, std::size_t max_bytes);
+
+enum class new_file_status { ok, taken, cannot_create, write_failed };
+
+// Writes data as a new file name and never replaces anything: when the name
+// exists (a file, a folder, a link), or is taken by another process while
+// the bytes are being written, nothing is written there and the result is
+// taken. The bytes go to a temporary file in the same folder that is linked
+// to the name only when every byte is on disk.
+new_file_status save_new_host_file(const std::string& name, const unsigned char* data, std::size_t n);
