@@ -135,7 +135,6 @@ void tos_image::find_free_au() {
     if (e[0] == 0xE5 || is_folder_record(i)) continue;
     for (int b = 16; b < 32; ++b) used[e[b]] = true;
   }
-  used[0] = false;
   free_au.clear();
   for (int u = first; u <= last; ++u)
     // A unit that would lie past the buffer is never offered.
