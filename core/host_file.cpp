@@ -482,3 +482,34 @@ std::vector<save_result> host_file_batch::commit() {
   entries_.clear();
   return results;
 }
+
+new_file_status save_new_host_file(const std::string& name, const unsigned char* data, std::size_t n) {
+  if (name.empty()) return new_file_status::cannot_create;
+  struct stat st {};
+  // A name seen taken costs no write; the final move decides in any case.
+  if (::lstat(name.c_str(), &st) == 0) return new_file_status::taken;
+  if (check_size_limit(n)) return new_file_status::write_failed;
+  const std::string folder = folder_of(name);
+  const std::string base = base_of(name);
+  if (base.empty()) return new_file_status::cannot_create;
+  std::string tmp;
+  fd_owner fd = create_temp(folder, base, 0666, tmp);
+  if (!fd) return new_file_status::cannot_create;
+  bool ok = write_all_at(fd.get(), data, n, 0) && ::fsync(fd.get()) == 0;
+  if (fd.close() != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return new_file_status::write_failed;
+  }
+  // Both ways fail with EEXIST rather than replace a name that appeared in
+  // the meantime; link() serves file systems without RENAME_NOREPLACE.
+  int err = 0;
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
+    err = errno;
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP) err = ::link(tmp.c_str(), name.c_str()) == 0 ? 0 : errno;
+    ::unlink(tmp.c_str());
+  }
+  if (err == EEXIST) return new_file_status::taken;
+  if (err != 0 || sync_folder(folder) != 0) return new_file_status::write_failed;
+  return new_file_status::ok;
+}

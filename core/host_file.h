@@ -83,3 +83,12 @@ class host_file_batch {
   };
   std::vector<entry> entries_;
 };
+
+enum class new_file_status { ok, taken, cannot_create, write_failed };
+
+// Writes data as a new file NAME and never replaces anything: when the name
+// exists (a file, a folder, a link), or is taken by another process while
+// the bytes are being written, nothing is written there and the result is
+// taken. The bytes go to a hidden temporary file in the same folder that is
+// moved to the name only once flushed; the folder is flushed after it.
+new_file_status save_new_host_file(const std::string& name, const unsigned char* data, std::size_t n);
