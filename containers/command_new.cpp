@@ -23,6 +23,7 @@ void command_new::exec(std::list<std::string> params) {
   }
   current_format = *row;
   image.init();
+  image.set_au(current_format.au_size);
 
   command_side side;
   command_rename rename;
@@ -39,10 +40,8 @@ void command_new::exec(std::list<std::string> params) {
 
   if (current_format.system != 0) {
     std::memcpy(tos2ext, tos2a, sizeof tos2ext);
-    if (current_format.tracks > 70) {
-      tos2ext[14] = 1;
-      image.set_au(4096);
-    }
+    // Byte 14 of the system area marks a disk of 4096-byte units.
+    if (current_format.au_size == 4096) tos2ext[14] = 1;
   } else {
     std::memset(tos2ext, 0, sizeof tos2ext);
   }
