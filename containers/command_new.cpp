@@ -5,25 +5,19 @@
 
 #include "containers/command_rename.h"
 #include "containers/command_side.h"
+#include "containers/image_file.h"
 
 int command_new::min_params() { return 1; }
 int command_new::max_params() { return 1; }
 
 void command_new::exec(std::list<std::string> params) {
   const std::string format = params.front();
-  const img_format* row = nullptr;
-  for (const img_format& f : format_list)
-    if (f.name == format) {
-      row = &f;
-      break;
-    }
+  const img_format* row = format_named(format);
   if (!row) {
     print_line("E : Unknown format " + format);
     return;
   }
-  current_format = *row;
-  image.init();
-  image.set_au(current_format.au_size);
+  start_disk(*row);
 
   command_side side;
   command_rename rename;

@@ -72,9 +72,7 @@ void command_open::open_dsk(std::string name) {
     return;
   }
 
-  current_format = *row;
-  image.init();
-  image.set_au(current_format.au_size);
+  start_disk(*row);
 
   // Blocks are taken as stored, 4352 bytes each; surplus blocks are ignored.
   fill_from_tracks(data, sizeof disk, track_info_bytes, false);

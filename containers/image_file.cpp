@@ -5,6 +5,12 @@
 
 #include "core/command.h"
 
+void start_disk(const img_format& row) {
+  command::current_format = row;
+  command::image.init();
+  command::image.set_au(row.au_size);
+}
+
 bool read_at(std::FILE* f, long offset, void* buf, std::size_t n) {
   if (std::fseek(f, offset, SEEK_SET) != 0) return false;
   return std::fread(buf, 1, n, f) == n;

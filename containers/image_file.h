@@ -1,6 +1,6 @@
 #pragma once
-// What the readers and writers of the image forms share: reading a file's
-// head, filling the disk from a file's tracks, the disk's tracks in file
+// What the readers and writers of the image forms share: clearing the disk
+// for a format, reading a file's head, filling the disk from a file's tracks, the disk's tracks in file
 // order, and reporting how a save went.
 #include <cstddef>
 #include <cstdio>
@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "core/host_file.h"
+#include "core/img_format.h"
 #include "core/tos_image.h"
+
+// Makes row the current format and clears the disk for it: every byte 0xE5,
+// side 0 current, the row's unit size.
+void start_disk(const img_format& row);
 
 // Reads exactly n bytes at offset; false on a short file or a read error.
 bool read_at(std::FILE* f, long offset, void* buf, std::size_t n);

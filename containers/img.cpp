@@ -48,9 +48,7 @@ void command_open::open_img(std::string name) {
   }
   const bool raw = name.ends_with("raw");
 
-  current_format = *row;
-  image.init();
-  image.set_au(current_format.au_size);
+  start_disk(*row);
 
   fill_from_tracks(data, 0, 0, raw);
   print_line("o : Opened file " + name);

@@ -15,6 +15,12 @@ const std::vector<img_format>& disk_formats() {
   return rows;
 }
 
+const img_format* format_named(const std::string& name) {
+  for (const img_format& f : disk_formats())
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
 const img_format* format_of_size(long size) {
   for (const img_format& f : disk_formats())
     if (f.size == size) return &f;

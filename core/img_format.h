@@ -25,9 +25,11 @@ struct img_format {
 
   // Tracks of one side after the system area.
   int volume_tracks() const { return tracks - 4 * system; }
-  // Where side 0's volume begins in an IMG or RAW file: after the system
-  // tracks, which alternate side by side like every other track.
-  long img_volume_start() const { return 16384L * system * (sides + 1); }
+  // Tracks of the system area in an image file: four of each side, the
+  // sides alternating track by track like the volume's.
+  int system_tracks() const { return 4 * system * (sides + 1); }
+  // Where side 0's volume begins in an IMG or RAW file.
+  long img_volume_start() const { return 4096L * system_tracks(); }
   // The size of the DSK or EDSK file of this format: the disk information
   // block and one 4352-byte block per track.
   long dsk_size() const { return 256 + 4352L * dsk_cylinders * dsk_heads; }
@@ -36,5 +38,7 @@ struct img_format {
 // The rows in lookup order: every lookup takes the first row that matches.
 const std::vector<img_format>& disk_formats();
 
-// The first row whose image size is size; null when there is none.
+// The first row of this name (compared byte for byte) or image size; null
+// when there is none.
+const img_format* format_named(const std::string& name);
 const img_format* format_of_size(long size);
