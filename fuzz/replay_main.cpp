@@ -1,6 +1,7 @@
 // Replays fuzz inputs (files, or folders of files) through a target without a
 // fuzzing engine, so the ordinary test run covers the corpus under the
-// sanitizers.
+// sanitizers. A path that does not exist, or no input at all, fails the run:
+// a replay that lost its corpus must not pass.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -14,19 +15,32 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   std::vector<fs::path> inputs;
+  bool missing = false;
   for (int i = 1; i < argc; ++i) {
     // Absolute: the targets change the current folder.
     fs::path p = fs::absolute(argv[i]);
     if (fs::is_directory(p)) {
       for (const auto& e : fs::recursive_directory_iterator(p))
         if (e.is_regular_file()) inputs.push_back(e.path());
-    } else if (fs::exists(p)) {
+    } else if (fs::is_regular_file(p)) {
       inputs.push_back(p);
+    } else {
+      std::fprintf(stderr, "replay: no file or folder %s\n", p.c_str());
+      missing = true;
     }
+  }
+  if (missing) return 1;
+  if (inputs.empty()) {
+    std::fprintf(stderr, "replay: no inputs to replay\n");
+    return 1;
   }
   std::sort(inputs.begin(), inputs.end());
   for (const fs::path& p : inputs) {
     std::ifstream in(p, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "replay: cannot read %s\n", p.c_str());
+      return 1;
+    }
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
