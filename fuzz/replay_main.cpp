@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_common.h"
@@ -15,10 +16,12 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   std::vector<fs::path> inputs;
+  std::string counts;  // how many inputs each path gave, for the log
   bool missing = false;
   for (int i = 1; i < argc; ++i) {
     // Absolute: the targets change the current folder.
     fs::path p = fs::absolute(argv[i]);
+    const std::size_t before = inputs.size();
     if (fs::is_directory(p)) {
       for (const auto& e : fs::recursive_directory_iterator(p))
         if (e.is_regular_file()) inputs.push_back(e.path());
@@ -27,7 +30,9 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr, "replay: no file or folder %s\n", p.c_str());
       missing = true;
+      continue;
     }
+    counts += "\n  " + std::to_string(inputs.size() - before) + " from " + p.string();
   }
   if (missing) return 1;
   if (inputs.empty()) {
@@ -44,6 +49,6 @@ int main(int argc, char** argv) {
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
-  std::fprintf(stderr, "replayed %zu inputs\n", inputs.size());
+  std::fprintf(stderr, "replayed %zu inputs:%s\n", inputs.size(), counts.c_str());
   return 0;
 }
