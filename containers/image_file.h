@@ -1,7 +1,7 @@
 #pragma once
 // What the readers and writers of the image forms share: clearing the disk
-// for a format, reading a file's head, filling the disk from a file's tracks, the disk's tracks in file
-// order, and reporting how a save went.
+// for a format, reading a file's head, filling the disk from a file's
+// tracks, the disk's tracks in file order, and reporting how a save went.
 #include <cstddef>
 #include <cstdio>
 #include <string>
