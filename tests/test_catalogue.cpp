@@ -30,6 +30,7 @@ struct alloc_case {
   int side;  // the side written to
   long size;
   std::vector<std::string> records;  // expected records 1.. (32 bytes each); none: "disk full"
+  friend void PrintTo(const alloc_case& r, std::ostream* os) { *os << r.name; }
 };
 
 class Allocation : public ::testing::TestWithParam<alloc_case> {
@@ -228,6 +229,7 @@ struct mkdir_refusal {
   std::string name;
   std::string typed;
   std::string line;
+  friend void PrintTo(const mkdir_refusal& r, std::ostream* os) { *os << r.name; }
 };
 
 class MkdirRefusals : public Catalogue, public ::testing::WithParamInterface<mkdir_refusal> {};
@@ -275,6 +277,7 @@ TEST_F(Catalogue, MoveRenamesEveryExtentAndClearsMarks) {
 
 struct move_refusal {
   std::string name, from, to, line;
+  friend void PrintTo(const move_refusal& r, std::ostream* os) { *os << r.name; }
 };
 
 class MoveRefusals : public Catalogue, public ::testing::WithParamInterface<move_refusal> {};

@@ -48,6 +48,7 @@ struct header_case {
   std::string data;  // first bytes of the file
   long size;
   std::string columns;  // size .. varsize columns of the line
+  friend void PrintTo(const header_case& r, std::ostream* os) { *os << r.name; }
 };
 
 class ListHeaders : public ::testing::TestWithParam<header_case> {};

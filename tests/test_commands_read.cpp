@@ -54,6 +54,7 @@ struct read_case {
   std::string out;
   std::string host;  // host file expected, "" for none
   std::string data;
+  friend void PrintTo(const read_case& r, std::ostream* os) { *os << r.name; }
 };
 
 class ReadCases : public ::testing::TestWithParam<read_case> {};

@@ -43,6 +43,7 @@ struct write_case {
   std::list<std::string> params;
   std::string out;
   std::string stored;  // name to read back, "" for nothing stored
+  friend void PrintTo(const write_case& r, std::ostream* os) { *os << r.name; }
 };
 
 class WriteCases : public ::testing::TestWithParam<write_case> {};

@@ -42,6 +42,7 @@ const std::vector<std::string> single_sided = {"tos140", "tos620", "tos4"};
 struct new_case {
   std::string format;
   std::vector<std::string> lines;
+  friend void PrintTo(const new_case& r, std::ostream* os) { *os << r.format; }
 };
 
 class NewOutput : public testing::TestWithParam<new_case> {};
@@ -109,6 +110,7 @@ struct side_case {
   std::string format;
   std::string param;
   std::string line;  // empty: prints nothing
+  friend void PrintTo(const side_case& r, std::ostream* os) { *os << r.name; }
 };
 
 class Side : public testing::TestWithParam<side_case> {};
@@ -218,6 +220,7 @@ struct recog_case {
   std::string name;
   std::string data;
   bool accepted;
+  friend void PrintTo(const recog_case& r, std::ostream* os) { *os << r.label; }
 };
 
 std::vector<recog_case> recognition_cases() {

@@ -195,7 +195,7 @@ TEST(OpenState, AnyBytesAfterTheSignatureAreSafe) {
     for (int round = 0; round < 4; ++round) {
       std::string s(static_cast<std::size_t>(size), '\0');
       for (char& c : s) c = static_cast<char>(rng());
-      s.replace(0, 34, round % 2 ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n" : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n");
+      s.replace(0, 34, round % 2 ? dskfx::edsk_sig : dskfx::dsk_sig);
       s[0x114] = 1;
       s[0x115] = 16;
       s[0x117] = static_cast<char>(0xE5);
@@ -241,8 +241,11 @@ TEST(SaveState, ReadOnlyFolderKeepsTheOldFile) {
   temp_dir tmp;
   const std::string target = tmp.write("old.img", "precious");
   fs::permissions(tmp.path, fs::perms::owner_read | fs::perms::owner_exec);
-  load_into_image("tos140");
-  std::string out = captured([&] { command_saveas().exec(target); });
+  command::reset_shared_state();
+  std::string out = captured([&] {
+    run_new("tos140");
+    command_saveas().exec(target);
+  });
   fs::permissions(tmp.path, fs::perms::owner_all);
   EXPECT_NE(out.find("E : Cannot create file " + target + "\n"), std::string::npos);
   EXPECT_EQ(slurp(fs::path(target)), "precious");

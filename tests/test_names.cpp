@@ -19,6 +19,7 @@ struct internal_case {
   int parent;
   std::string tos_name;
   std::string ext;
+  friend void PrintTo(const internal_case& r, std::ostream* os) { *os << r.name; }
 };
 
 class OsToInternal : public ::testing::TestWithParam<internal_case> {};

@@ -65,6 +65,7 @@ struct unknown_case {
   std::string name;
   std::vector<std::string> args;
   std::string err;
+  friend void PrintTo(const unknown_case& r, std::ostream* os) { *os << r.name; }
 };
 
 class UnknownKeys : public ::testing::TestWithParam<unknown_case> {};

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -266,9 +265,6 @@ TEST_F(Tap, DamagedTapes) {
        "E : empty tape block.\no : File «kept      » was imported\n", {"kept"}},
       {"short header is ignored", tap::block(0x00, std::string("\x03short", 6)) + tap::data("abc"),
        "E : header block too short.\no : File «DATA0000» was imported\n", {"data0000"}},
-      {"header block of 18 bytes, one short",
-       tap::block(0x00, tap::header_payload(3, "cut", 3, 0, 0).substr(0, 16)) + tap::data("abc"),
-       "E : header block too short.\no : File «DATA0000» was imported\n", {"data0000"}},
       {"data shorter than its header", tap::header(3, "short", 10, 0, 0) + tap::data("abc") + ok1,
        "E : data block shorter than its header says.\no : File «DATA0000» was imported\n", {"data0000"}},
       {"refused folder prefix", tap::header(3, "99:x", 1, 0, 0) + tap::data("a") + ok1,
@@ -276,6 +272,9 @@ TEST_F(Tap, DamagedTapes) {
        {"data0000"}},
       {"folder name", tap::header(3, "games.dir", 1, 0, 0) + tap::data("a") + ok1,
        "E : cannot import a folder name «games.dir ».\no : File «DATA0000» was imported\n", {"data0000"}},
+      {"header block of 18 bytes, one short",
+       tap::block(0x00, tap::header_payload(3, "cut", 3, 0, 0).substr(0, 16)) + tap::data("abc"),
+       "E : header block too short.\no : File «DATA0000» was imported\n", {"data0000"}},
   };
   for (const row& r : rows) {
     command::reset_shared_state();
@@ -535,7 +534,7 @@ TEST_F(Tap, IndependentReaderListsExport) {
 TEST(TapInterop, AssembledCodeBlockImports) {
   if (!have_tool("pasmo")) GTEST_SKIP() << "pasmo not installed";
   temp_dir dir;
-  std::ofstream(dir.path / "prog.asm") << "\torg 32768\n\tld a,1\n\tld b,2\n\tret\n";
+  dir.write("prog.asm", "\torg 32768\n\tld a,1\n\tld b,2\n\tret\n");
   run_capture("cd '" + dir.path.string() + "' && pasmo --tap prog.asm prog.tap >/dev/null 2>&1");
   const std::string tape = dir.read("prog.tap");
   ASSERT_EQ(tape.size(), 21u + 9u);
