@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/host_file.h"
+
 int command_import::min_params() { return 1; }
 int command_import::max_params() { return 1; }
 command_import::~command_import() = default;
@@ -27,7 +29,13 @@ void command_import::exec(std::list<std::string> params) {
   while (const dirent* e = ::readdir(d.get())) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    command_write::exec(std::list<std::string>{folder + "/" + name});
+    const std::string path = folder + "/" + name;
+    // A fifo, device or socket is passed over as a folder is, unopened.
+    if (host_is_special(path)) {
+      print_line("E : file \xC2\xAB" + path + "\xC2\xBB doesn't exist.");
+      continue;
+    }
+    command_write::exec(std::list<std::string>{path});
   }
   d.reset();
   print_line("O : all files from \xC2\xAB" + folder + "\xC2\xBB were imported.");

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "core/host_file.h"
 
@@ -72,7 +74,7 @@ bool command_read::collect(const tos_file& file, int skip, std::string& out) {
   for (unsigned char u : file.au) {
     if (due <= 0) break;
     if (!image.au_valid(u)) {
-      print_line("E : damaged file " + file.name + ": unit " + std::to_string(u) +
+      report("E : damaged file " + file.name + ": unit " + std::to_string(u) +
                  " lies outside the disk.");
       return false;
     }
@@ -95,21 +97,76 @@ bool safe_host_name(const std::string& path) {
   std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
   return !last.empty() && last != "." && last != "..";
 }
+
+// The line for a host file that was or was not written.
+std::string result_line(const save_result& r, const std::string& tos_name, const std::string& name_to) {
+  switch (r.status) {
+    case save_status::ok:
+      return "o : File " + tos_name + " saved as " + name_to;
+    case save_status::cannot_create:
+      return "E : cannot open file " + name_to + " !";
+    case save_status::write_failed:
+      return "E : cannot write file " + name_to + r.reason();
+  }
+  return "";
+}
+
+std::string qualified_name(const tos_file& f) {
+  return f.parentID != 0 ? std::to_string(f.parentID) + ":" + f.name : f.name;
+}
+
+// An export in progress: its host files are written together at the end, with
+// one flush, and its lines are printed then, in order.
+struct export_session {
+  struct item {
+    std::string line;      // a line as it stands, or
+    std::size_t file = 0;  // the index of a file in the batch
+    bool is_file = false;
+    std::string tos_name, name_to;
+  };
+  host_file_batch batch;
+  std::size_t files = 0;
+  std::vector<item> items;
+  std::map<std::string, std::string> written;  // host name -> file written there
+};
+
+export_session* session = nullptr;
 }  // namespace
 
+void command_read::report(const std::string& line) {
+  if (session) {
+    export_session::item it;
+    it.line = line;
+    session->items.push_back(std::move(it));
+  } else {
+    print_line(line);
+  }
+}
+
 void command_read::save(const tos_file& file, const std::string& name_to, const std::string& data) {
-  save_status st = save_status::cannot_create;
-  if (safe_host_name(name_to))
-    st = save_host_file(name_to, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  if (st == save_status::cannot_create) {
-    print_line("E : cannot open file " + name_to + " !");
+  if (!safe_host_name(name_to)) {
+    report(result_line(save_result{save_status::cannot_create}, file.name, name_to));
     return;
   }
-  if (st == save_status::write_failed) {
-    print_line("E : cannot write file " + name_to);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  if (!session) {
+    print_line(result_line(save_host_file(name_to, bytes, data.size()), file.name, name_to));
     return;
   }
-  print_line("o : File " + file.name + " saved as " + name_to);
+  // Two files of one export never share a host file.
+  auto [at, fresh] = session->written.emplace(name_to, qualified_name(file));
+  if (!fresh) {
+    report("E : File " + qualified_name(file) + " not saved: " + name_to + " already holds file " + at->second +
+           ".");
+    return;
+  }
+  session->batch.add(name_to, std::vector<unsigned char>(bytes, bytes + data.size()));
+  export_session::item it;
+  it.is_file = true;
+  it.file = session->files++;
+  it.tos_name = file.name;
+  it.name_to = name_to;
+  session->items.push_back(std::move(it));
 }
 
 void command_read::export_all(const std::list<std::string>& params, const writer& write) {
@@ -122,11 +179,17 @@ void command_read::export_all(const std::list<std::string>& params, const writer
     }
   }
   dir_import();
+  export_session run;
+  session = &run;
   for (tos_file& f : files) {
     std::string name = f.name;
     tos_to_os(name);
     if (f.parentID != 0) name = std::to_string(f.parentID) + "_" + name;
     write(f, folder + "/" + name);
   }
+  session = nullptr;
+  const std::vector<save_result> results = run.batch.commit();
+  for (const export_session::item& it : run.items)
+    print_line(it.is_file ? result_line(results[it.file], it.tos_name, it.name_to) : it.line);
   print_line("O : all files exported to  folder '" + folder + "'");
 }

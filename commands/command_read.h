@@ -29,6 +29,9 @@ class command_read : public command_info {
   // Bytes skip .. size-1 of the file's unit chain into out; false (after the
   // "E : " line) when a unit that holds some of them lies outside the disk.
   static bool collect(const tos_file& file, int skip, std::string& out);
-  // Writes the bytes as the host file and prints the result line.
+  // Prints a line, or keeps it for the end of an export in progress.
+  static void report(const std::string& line);
+  // Writes the bytes as the host file and prints the result line (during an
+  // export: keeps them for the export's one write at its end).
   static void save(const tos_file& file, const std::string& name_to, const std::string& data);
 };

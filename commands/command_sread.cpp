@@ -19,7 +19,7 @@ void command_sread::exec(tos_file& file, std::string name_to) {
   if (!file.au.empty() && file.size > 0) {
     const unsigned char u = file.au[0];
     if (!image.au_valid(u)) {
-      print_line("E : damaged file " + file.name + ": unit " + std::to_string(u) +
+      report("E : damaged file " + file.name + ": unit " + std::to_string(u) +
                  " lies outside the disk.");
       return;
     }

@@ -47,7 +47,7 @@ void command_dskscan::exec(const std::string& name) {
   print_line("----====    dskinfo    ====----");
   print_line("");
 
-  file_ptr f(std::fopen(name.c_str(), "rb"));
+  file_ptr f = open_host_file(name);
   if (!f) {
     print_line("E : Cannot open file \xC2\xAB" + name + "\xC2\xBB");
     print_line("");

@@ -94,19 +94,16 @@ int command_open::is_img(std::string name) {
   const long size = fsize(name);
   if (size != 163840 && size != 327680 && size != 655360 && size != 172032 && size != 344064) return 0;
   const long t = size / 4096;
-  file_ptr f(std::fopen(name.c_str(), "rb"));
+  file_ptr f = open_host_file(name);
   if (!f) {
     print_line("E : Canot open file " + name);
     return 0;
   }
+  // Disks whose system tracks were written by another system, not from our
+  // built-in system area, are as much TOS disks as ours: the volume header
+  // alone decides.
   long volume = 0;
-  if (t != 42 && t != 84) {
-    std::vector<unsigned char> first(4096);
-    if (!read_at(f.get(), 0, first.data(), first.size())) return 0;
-    for (int off : {5, 414, 3890, 1450})
-      if (first[static_cast<std::size_t>(off)] != tos2a[off]) return 0;
-    volume = t == 80 ? 32768 : 16384;
-  }
+  if (t != 42 && t != 84) volume = t == 80 ? 32768 : 16384;
   std::array<unsigned char, 512> head{};
   if (!read_at(f.get(), volume, head.data(), head.size())) return 0;
   if (head[0] == 0xFF) return 1;
@@ -148,7 +145,7 @@ void command_open::open_img(std::string name) {
 int command_open::is_dsk(std::string name) {
   const long size = fsize(name);
   if (size != 174336 && size != 348416 && size != 696576 && size != 183040 && size != 365824) return 0;
-  file_ptr f(std::fopen(name.c_str(), "rb"));
+  file_ptr f = open_host_file(name);
   if (!f) {
     print_line("E : Canot open file " + name);
     return 0;

@@ -11,14 +11,15 @@ namespace {
 // Writes the assembled file; false (after its "E : " line) when it failed.
 bool write_out(const std::string& name, const std::vector<unsigned char>& data,
                const std::string& cannot_create) {
-  switch (save_host_file(name, data.data(), data.size())) {
+  const save_result r = save_host_file(name, data.data(), data.size());
+  switch (r.status) {
     case save_status::ok:
       return true;
     case save_status::cannot_create:
       print_line(cannot_create + name);
       return false;
     case save_status::write_failed:
-      print_line("E : cannot write file " + name);
+      print_line("E : cannot write file " + name + r.reason());
       return false;
   }
   return false;
@@ -68,13 +69,13 @@ bool append_volume(std::vector<unsigned char>& out, tos_image& image, int sector
 
 }  // namespace
 
-static void save_plain(const std::string& name, bool interleave) {
+static bool plain_bytes(const std::string& name, bool interleave, std::vector<unsigned char>& out) {
   const img_format& fmt = command::current_format;
   if (fmt.sides != 0) {
     print_line("E : cannot write to double sided images. Yet.");
-    return;
+    return false;
   }
-  std::vector<unsigned char> out;
+  out.clear();
   int sectors = fmt.tracks * 16;
   if (fmt.system == 1) {
     out.insert(out.end(), command::tos2ext, command::tos2ext + sizeof command::tos2ext);
@@ -82,13 +83,22 @@ static void save_plain(const std::string& name, bool interleave) {
   }
   if (!append_volume(out, command::image, sectors, interleave)) {
     print_line("E : cannot write file " + name);
-    return;
+    return false;
   }
+  return true;
+}
+
+static void save_plain(const std::string& name, bool interleave) {
+  std::vector<unsigned char> out;
+  if (!plain_bytes(name, interleave, out)) return;
   if (write_out(name, out, "E : Cannot create file ")) print_line("o : current image saved as " + name);
 }
 
 void command_saveas::save_img(std::string name) { save_plain(name, true); }
 void command_saveas::save_raw(std::string name) { save_plain(name, false); }
+bool command_saveas::img_bytes(std::string name, std::vector<unsigned char>& out) {
+  return plain_bytes(name, true, out);
+}
 
 void command_saveas::save_dsk(std::string name, int edsk) {
   const img_format fmt = current_format;

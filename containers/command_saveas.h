@@ -2,6 +2,7 @@
 // "-saveas": writes the disk in memory in the form the name's ending chooses.
 #include <list>
 #include <string>
+#include <vector>
 
 #include "core/command_info.h"
 
@@ -18,4 +19,7 @@ class command_saveas : public command_info {
   void save_img(std::string name);
   void save_raw(std::string name);
   void save_tap(std::string name);
+  // The IMG file of the disk in memory, for a writer of its own ("-save");
+  // false after the line that save_img would print.
+  bool img_bytes(std::string name, std::vector<unsigned char>& out);
 };

@@ -40,10 +40,8 @@ int command_open::is_tap(std::string name) {
   std::string low = name;
   lowcase(low);
   if (low.size() < 3 || low.compare(low.size() - 3, 3, "tap") != 0) return 0;
-  file_ptr f(std::fopen(name.c_str(), "rb"));
+  file_ptr f = open_host_file(name);
   if (!f) return 0;
-  // A folder opens on some hosts but cannot be read: it is no tape.
-  if (std::fgetc(f.get()) == EOF && std::ferror(f.get())) return 0;
   const long size = fsize(name);
   if (size < 0) return 0;
   // The walk reads the file in large pieces: a tape of empty blocks holds a
@@ -63,7 +61,7 @@ int command_open::is_tap(std::string name) {
 }
 
 void command_open::open_tap(std::string name) {
-  file_ptr f(std::fopen(name.c_str(), "rb"));
+  file_ptr f = open_host_file(name);
   if (!f) return;
   // An unreadable size (-1) keeps all 24 bits set, as the low bits of any size do.
   const long csize = static_cast<long>(static_cast<std::uint32_t>(fsize(name)) & 0xFFFFFFu);
@@ -85,9 +83,11 @@ void command_open::open_tap(std::string name) {
   if (csize == 0) return;
 
   std::vector<unsigned char> data(tap_buffer_bytes, 0);
+  // The pending header; a field that a short header block does not hold is
+  // -1 and taken from the data block that follows.
   int type = -1;
   std::string bname;
-  unsigned len = 0, start = 0, bass = 0;
+  long len = -1, start = -1, bass = -1;
   long pos = 0;
 
   while (pos < csize) {
@@ -116,15 +116,19 @@ void command_open::open_tap(std::string name) {
     }
 
     if (data[0] == 0x00) {
-      if (bsize < 19) {
-        print_line("E : header block too short.");
-        continue;
-      }
-      type = data[1];
-      bname.assign(reinterpret_cast<const char*>(&data[2]), 10);
-      len = le16(&data[12]);
-      start = le16(&data[14]);
-      bass = le16(&data[16]);
+      // The payload lies between the flag and the checksum. A short header
+      // still replaces the pending one, with the fields it holds.
+      const std::size_t held = bsize >= 2 ? bsize - 2 : 0;
+      if (bsize < 19) print_line("E : header block too short.");
+      auto word = [&](std::size_t at) -> long { return held < at + 1 ? -1 : static_cast<long>(le16(&data[at])); };
+      type = held >= 1 ? data[1] : 3;
+      const std::size_t name_bytes = std::min<std::size_t>(held >= 1 ? held - 1 : 0, 10);
+      bname = name_bytes == 0 ? std::string("DATA0000")
+                              : std::string(reinterpret_cast<const char*>(&data[2]), name_bytes) +
+                                    std::string(10 - name_bytes, ' ');
+      len = word(12);
+      start = word(14);
+      bass = word(16);
       continue;
     }
     if (data[0] != 0xFF) {
@@ -133,31 +137,37 @@ void command_open::open_tap(std::string name) {
     }
 
     // Data block: the checksum rule leaves at least flag and checksum here.
+    // A block of one byte is its own flag and checksum and holds nothing.
+    const std::size_t payload = bsize >= 2 ? bsize - 2 : 0;
     if (type < 0) {
       bname = "DATA0000";
-      len = static_cast<unsigned>(bsize - 2);
-      start = (65536 - len) % 65536;
+      len = start = bass = -1;
       type = 3;
     }
     const int this_type = type;
     type = -1;  // the pending header is used up whatever happens below
-    if (len > bsize - 2) {
-      print_line("E : data block shorter than its header says.");
-      continue;
-    }
+    const unsigned this_len = len >= 0 ? static_cast<unsigned>(len) : static_cast<unsigned>(payload);
+    const unsigned this_start = start >= 0 ? static_cast<unsigned>(start) : (65536 - this_len) % 65536;
+    const unsigned this_bass = bass >= 0 ? static_cast<unsigned>(bass) : this_len;
     const std::size_t hl = this_type == 0 ? 7 : 5;
-    std::memmove(&data[hl], &data[1], bsize - 1);
+    std::memmove(&data[hl], &data[1], payload);
+    if (this_len > payload) {
+      // Keep what the tape holds; the missing bytes read as zero.
+      std::memset(&data[hl + payload], 0, this_len - payload);
+      print_line("E : data block of \xC2\xAB" + bname + "\xC2\xBB holds " + std::to_string(payload) + " of " +
+                 std::to_string(this_len) + " bytes; the rest is filled with zeros.");
+    }
     unsigned char* h = data.data();
     h[0] = static_cast<unsigned char>(this_type);
     if (this_type == 0) {
-      put_le16(h + 1, start);
-      put_le16(h + 3, len);
-      put_le16(h + 5, bass);
+      put_le16(h + 1, this_start);
+      put_le16(h + 3, this_len);
+      put_le16(h + 5, this_bass);
     } else {
-      put_le16(h + 1, len);
-      put_le16(h + 3, start);
+      put_le16(h + 1, this_len);
+      put_le16(h + 3, this_start);
     }
-    const long file_size = static_cast<long>(len + hl);
+    const long file_size = static_cast<long>(this_len + hl);
 
     std::optional<std::string> key = os_to_internal(bname);
     if (!key) {
@@ -196,8 +206,13 @@ void command_saveas::save_tap(std::string name) {
 
   for (const tos_file& t : files) {
     const std::string quoted = "\xC2\xAB" + t.name + "\xC2\xBB";
-    if (t.size <= 0 || t.au.empty()) {
+    if (t.size <= 0) {
       lines.push_back("E : cannot export empty file " + quoted + ".");
+      continue;
+    }
+    if (t.au.empty()) {
+      // Its bytes are somewhere the catalogue no longer says.
+      lines.push_back("E : damaged file " + quoted + ".");
       continue;
     }
     if (!image.au_valid(t.au[0])) {
@@ -263,12 +278,13 @@ void command_saveas::save_tap(std::string name) {
     lines.push_back("o : File " + quoted + " exported.");
   }
 
-  switch (save_host_file(name, out.data(), out.size())) {
+  const save_result r = save_host_file(name, out.data(), out.size());
+  switch (r.status) {
     case save_status::cannot_create:
       print_line("E : Cannot create file " + name);
       return;
     case save_status::write_failed:
-      print_line("E : cannot write file " + name);
+      print_line("E : cannot write file " + name + r.reason());
       return;
     case save_status::ok:
       break;

@@ -1,3 +1,7 @@
+#include "core/host_file.h"
 #include "core/kelpix.h"
 
-int main(int argc, char** argv) { return kelpix_main(argc, argv); }
+int main(int argc, char** argv) {
+  prepare_host_process();
+  return kelpix_main(argc, argv);
+}

@@ -110,17 +110,30 @@ bool tos_image::file_match(int i, const std::string& key) {
 bool tos_image::folder_name_match(int i, const std::string& key) {
   const unsigned char* e = entry_bytes(i);
   if (e[0] != (static_cast<unsigned char>(key[0]) | 0x80)) return false;
-  return std::memcmp(e + 1, key.data() + 1, 11) == 0;
+  // A read-only or hidden folder is still the same folder.
+  for (int b = 1; b < 12; ++b) {
+    unsigned char v = e[b];
+    if (b == 9 || b == 10) v &= 0x7F;
+    if (v != static_cast<unsigned char>(key[b])) return false;
+  }
+  return true;
+}
+
+bool tos_image::is_folder_record(int i) {
+  const unsigned char* e = entry_bytes(i);
+  return e[0] != 0xE5 && (e[0] & 0x80) && (e[9] & 0x7F) == 'D' && (e[10] & 0x7F) == 'I' && e[11] == 'R';
 }
 
 void tos_image::find_free_au() {
   int first = au_size == 1024 ? 4 : 1;
   int last = au_size == 1024 ? 143 : 155;
   std::vector<bool> used(256, false);
+  // Every record that the catalogue reader takes for a file extent holds
+  // its units, each nonzero number of it: foreign catalogues may leave gaps.
   for (int i = 1; i < entries; ++i) {
     const unsigned char* e = entry_bytes(i);
-    if (e[0] & 0x80) continue;
-    for (int b = 16; b < 32 && e[b] != 0; ++b) used[e[b]] = true;
+    if (e[0] == 0xE5 || is_folder_record(i)) continue;
+    for (int b = 16; b < 32; ++b) used[e[b]] = true;
   }
   free_au.clear();
   for (int u = first; u <= last; ++u)
@@ -216,7 +229,8 @@ int tos_image::dir_exists(int id) {
   const unsigned char want = static_cast<unsigned char>(id & 0xFF);
   for (int i = 1; i < entries; ++i) {
     const unsigned char* e = entry_bytes(i);
-    if ((e[0] & 0x80) && e[16] == want) return 1;
+    // A free entry may still carry the ID it had; it names no folder.
+    if (e[0] != 0xE5 && (e[0] & 0x80) && e[16] == want) return 1;
   }
   return 0;
 }
@@ -237,7 +251,9 @@ int tos_image::erase_dir(std::string name) {
   int id = 0;
   for (int i = 1; i < entries; ++i)
     if (file_match(i, name)) {
-      id = entry_bytes(i)[16];
+      // Only a folder record gives an ID; a record whose third extension
+      // byte is marked merely looks like one and leads nowhere.
+      if (is_folder_record(i)) id = entry_bytes(i)[16];
       std::memset(entry_bytes(i), 0xE5, 32);
     }
   return id;
@@ -252,18 +268,24 @@ int tos_image::erase(std::string name) {
   for (int i = 1; i < entries && !matched; ++i) matched = file_match(i, name);
   if (!matched) return 0;
   const int id = erase_dir(name);
-  // A folder record with ID 0 has no contents of its own: the root's records
+  // A folder record whose ID is no directory ID has no contents of its own:
+  // the records of the root, or the folder records of the root (ID 0x80),
   // must not be taken for them.
-  if (id == 0) return 1;
+  if (id < 1 || id > 15) return 1;
   for (int i = 1; i < entries; ++i) {
     unsigned char* e = entry_bytes(i);
     if (e[0] == id) {
       std::memset(e, 0xE5, 32);
     } else if ((e[0] & 0x7F) == id) {
-      // The record's own key without its attribute bits, so that a hidden or
-      // read-only subfolder is still found and erased with its contents.
+      if (!is_folder_record(i)) {
+        // Not a folder: it goes alone and leads into no other folder.
+        std::memset(e, 0xE5, 32);
+        continue;
+      }
+      // The record's own key without its read-only and hidden marks, so that
+      // such a subfolder is still found and erased with its contents.
       std::string sub(reinterpret_cast<const char*>(e), 12);
-      for (int b = 9; b < 12; ++b) sub[b] = static_cast<char>(sub[b] & 0x7F);
+      for (int b = 9; b < 11; ++b) sub[b] = static_cast<char>(sub[b] & 0x7F);
       erase(sub);
     }
   }
@@ -281,8 +303,20 @@ int tos_image::move(std::string from, std::string to) {
     return 0;
   }
   const int n = static_cast<unsigned char>(to[0]);
-  if (n != 0 && !dir_exists(n)) {
+  // No file record may carry bit 7 in its parent byte, whatever ID a damaged
+  // catalogue gives its folders.
+  if (n != 0 && ((n & 0x80) || !dir_exists(n))) {
     print_line("E : directory ID " + std::to_string(n) + " doesn't exists.");
+    return 0;
+  }
+  // A folder record turned into a file would leave the folder's files
+  // without their folder, for the next new folder of that ID to adopt.
+  if (static_cast<unsigned char>(from[0]) & 0x80) {
+    print_line("E : a folder cannot be moved or renamed.");
+    return 0;
+  }
+  if (to.compare(9, 3, "   ") == 0 && dir_exists(to.substr(0, 9) + "DIR")) {
+    print_line("E : Directory and file cannot share the name.");
     return 0;
   }
   for (int i = 1; i < entries; ++i)

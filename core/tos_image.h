@@ -98,4 +98,8 @@ class tos_image {
   unsigned char* entry_bytes(int i);
   bool file_match(int i, const std::string& key);
   bool folder_name_match(int i, const std::string& key);
+  // Entry i is a folder record as the catalogue reader sees one: in use,
+  // bit 7 in its first byte, "DIR" with the read-only and hidden marks
+  // cleared.
+  bool is_folder_record(int i);
 };

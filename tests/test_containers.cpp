@@ -233,7 +233,8 @@ std::vector<recog_case> recognition_cases() {
   for (int off : {5, 414, 3890, 1450}) {
     std::string s = good;
     s[static_cast<std::size_t>(off)] = static_cast<char>(s[static_cast<std::size_t>(off)] ^ 1);
-    v.push_back({"signature_" + std::to_string(off), "a.img", s, false});
+    // Another system's tracks: the volume header still makes it a disk.
+    v.push_back({"signature_" + std::to_string(off), "a.img", s, true});
   }
   {
     std::string s = good;

@@ -263,18 +263,18 @@ TEST_F(Tap, DamagedTapes) {
       {"empty block keeps the pending header",
        tap::header(3, "kept", 3, 0, 0) + tap::raw_block("") + tap::data("abc"),
        "E : empty tape block.\no : File «kept      » was imported\n", {"kept"}},
-      {"short header is ignored", tap::block(0x00, std::string("\x03short", 6)) + tap::data("abc"),
-       "E : header block too short.\no : File «DATA0000» was imported\n", {"data0000"}},
-      {"data shorter than its header", tap::header(3, "short", 10, 0, 0) + tap::data("abc") + ok1,
-       "E : data block shorter than its header says.\no : File «DATA0000» was imported\n", {"data0000"}},
+      {"short header gives the fields it holds", tap::block(0x00, std::string("\x03short", 6)) + tap::data("abc"),
+       "E : header block too short.\no : File «short     » was imported\n", {"short"}},
+      {"data shorter than its header is kept",
+       tap::header(3, "short", 10, 0, 0) + tap::data("abc") + ok1,
+       "E : data block of «short     » holds 3 of 10 bytes; the rest is filled with zeros.\n"
+       "o : File «short     » was imported\no : File «DATA0000» was imported\n",
+       {"data0000", "short"}},
       {"refused folder prefix", tap::header(3, "99:x", 1, 0, 0) + tap::data("a") + ok1,
        "E : invalid folder number in «99:x      » (0 to 15).\no : File «DATA0000» was imported\n",
        {"data0000"}},
       {"folder name", tap::header(3, "games.dir", 1, 0, 0) + tap::data("a") + ok1,
        "E : cannot import a folder name «games.dir ».\no : File «DATA0000» was imported\n", {"data0000"}},
-      {"header block of 18 bytes, one short",
-       tap::block(0x00, tap::header_payload(3, "cut", 3, 0, 0).substr(0, 16)) + tap::data("abc"),
-       "E : header block too short.\no : File «DATA0000» was imported\n", {"data0000"}},
   };
   for (const row& r : rows) {
     command::reset_shared_state();

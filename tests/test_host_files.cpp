@@ -1,0 +1,416 @@
+// How the binary meets the host's files: links, protection, owners, special
+// files, long names, size limits, full disks and a closed report. Each case
+// runs the real binary (as nobody where it needs a second user) in a folder
+// of its own and checks the lines printed and the bytes left on disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/host_tools.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+enum class user { me, nobody };
+enum class report { file, closed, broken_pipe };
+
+struct host_run {
+  std::string out;
+  int code = -1;
+  bool blocked = false;
+};
+
+// Runs the binary in DIR; a run that does not end in 30 s counts as blocked.
+host_run run_in(const fs::path& dir, const std::vector<std::string>& args, user who, report rep,
+                rlim_t fsize_limit) {
+  const fs::path out_path = dir.parent_path() / "stdout";
+  int pipe_fd[2] = {-1, -1};
+  if (rep == report::broken_pipe && ::pipe(pipe_fd) != 0) throw std::runtime_error("pipe");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    int err = ::open("/dev/null", O_WRONLY);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (err < 0 || in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(err, 2);
+    if (rep == report::file) {
+      int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (o < 0) ::_exit(127);
+      ::dup2(o, 1);
+      ::close(o);
+    } else if (rep == report::closed) {
+      ::close(1);
+    } else {
+      ::close(pipe_fd[0]);
+      ::dup2(pipe_fd[1], 1);
+      ::close(pipe_fd[1]);
+    }
+    ::close(err);
+    ::close(in);
+    if (fsize_limit != RLIM_INFINITY) {
+      rlimit lim{fsize_limit, fsize_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(127);
+    }
+    std::vector<std::string> argv_s;
+    if (who == user::nobody) argv_s = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv_s.push_back(KELPIX_BIN);
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (rep == report::broken_pipe) {
+    // Nobody reads the report.
+    ::close(pipe_fd[0]);
+    ::close(pipe_fd[1]);
+  }
+  host_run r;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      r.blocked = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (rep == report::file) r.out = slurp(out_path);
+  return r;
+}
+
+// A tos140 disk written by the tool; -open then -saveas as IMG gives it back
+// byte for byte.
+const std::string& source_image() {
+  static const std::string bytes = run_kelpix({"-new", "tos140", "-rename", "hostcase", "-saveas", "src.img"})
+                                       .files.at("src.img");
+  return bytes;
+}
+
+void put(const fs::path& p, const std::string& data, mode_t mode = 0644) {
+  std::ofstream(p, std::ios::binary) << data;
+  ::chmod(p.c_str(), mode);
+}
+
+void own(const fs::path& p, uid_t uid) {
+  if (::lchown(p.c_str(), uid, uid) != 0) throw std::runtime_error("chown " + p.string());
+}
+
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+struct host_case {
+  const char* name;
+  std::function<void(const fs::path&)> setup;  // in the case's folder
+  std::vector<std::string> args;               // run after -open src.img
+  user who = user::me;
+  report rep = report::file;
+  rlim_t fsize_limit = RLIM_INFINITY;
+  std::string lines;                           // printed after the -open lines
+  std::function<void(const fs::path&)> check;  // the folder afterwards
+  bool second_user = false;                    // needs root to set up or to run as nobody
+};
+
+// Case names, not byte dumps, in test names and failure reports.
+void PrintTo(const host_case& c, std::ostream* os) { *os << c.name; }
+
+const std::string opened = "C : open\no : Opened file src.img\n";
+std::string saved(const std::string& name) { return "C : saveas\no : current image saved as " + name + "\n"; }
+std::string refused(const std::string& name) { return "C : saveas\nE : Cannot create file " + name + "\n"; }
+
+void expect_file(const fs::path& p, const std::string& bytes) {
+  EXPECT_EQ(fs::symlink_status(p).type(), fs::file_type::regular) << p;
+  EXPECT_TRUE(slurp(p) == bytes) << p << " does not hold the expected bytes";
+}
+
+std::vector<host_case> host_cases() {
+  const std::string& src = source_image();
+  const std::string old = "the only copy";
+  const std::string long_name = std::string(246, 'n') + ".img";
+  return {
+      {"LinkIsFollowed",
+       [](const fs::path& d) {
+         put(d / "real.img", "old");
+         fs::create_symlink("real.img", d / "t.img");
+       },
+       {"-saveas", "t.img"}, user::me, report::file, RLIM_INFINITY, saved("t.img"),
+       [src](const fs::path& d) {
+         EXPECT_TRUE(fs::is_symlink(d / "t.img"));
+         expect_file(d / "real.img", src);
+       }},
+      {"LinkChainAcrossFolders",
+       [](const fs::path& d) {
+         fs::create_directory(d / "sub");
+         put(d / "sub" / "real.img", "old");
+         fs::create_symlink("real.img", d / "sub" / "second.img");
+         fs::create_symlink("sub/second.img", d / "t.img");
+       },
+       {"-saveas", "t.img"}, user::me, report::file, RLIM_INFINITY, saved("t.img"),
+       [src](const fs::path& d) {
+         EXPECT_TRUE(fs::is_symlink(d / "t.img"));
+         EXPECT_TRUE(fs::is_symlink(d / "sub" / "second.img"));
+         expect_file(d / "sub" / "real.img", src);
+         EXPECT_EQ(entries(d / "sub"), (std::set<std::string>{"real.img", "second.img"}));
+       }},
+      {"DanglingLinkCreatesItsTarget", [](const fs::path& d) { fs::create_symlink("made.img", d / "t.img"); },
+       {"-saveas", "t.img"}, user::me, report::file, RLIM_INFINITY, saved("t.img"),
+       [src](const fs::path& d) {
+         EXPECT_TRUE(fs::is_symlink(d / "t.img"));
+         expect_file(d / "made.img", src);
+       }},
+      {"LinkLoopIsRefused",
+       [](const fs::path& d) {
+         fs::create_symlink("u.img", d / "t.img");
+         fs::create_symlink("t.img", d / "u.img");
+       },
+       {"-saveas", "t.img"}, user::me, report::file, RLIM_INFINITY, refused("t.img"),
+       [](const fs::path& d) {
+         EXPECT_TRUE(fs::is_symlink(d / "t.img"));
+         EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", "t.img", "u.img"}));
+       }},
+      {"FolderIsRefused", [](const fs::path& d) { fs::create_directory(d / "t.dsk"); },
+       {"-saveas", "t.dsk"}, user::me, report::file, RLIM_INFINITY, "C : saveas\nE : Canot open file t.dsk\n",
+       [](const fs::path& d) { EXPECT_TRUE(fs::is_empty(d / "t.dsk")); }},
+      {"FifoIsRefusedAtOnce", [](const fs::path& d) { ::mkfifo((d / "t.tap").c_str(), 0644); },
+       {"-saveas", "t.tap"}, user::me, report::file, RLIM_INFINITY, "C : saveas\nE : Cannot create file t.tap\n",
+       [](const fs::path& d) { EXPECT_EQ(fs::status(d / "t.tap").type(), fs::file_type::fifo); }},
+      {"WriteProtectedFileIsRefused",
+       [old](const fs::path& d) {
+         put(d / "t.img", old, 0444);
+         own(d / "t.img", nobody);
+       },
+       {"-saveas", "t.img"}, user::nobody, report::file, RLIM_INFINITY, refused("t.img"),
+       [old](const fs::path& d) {
+         expect_file(d / "t.img", old);
+         EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", "t.img"}));
+       },
+       true},
+      {"ReadOnlyFolderIsWrittenInPlace",
+       [old](const fs::path& d) {
+         fs::create_directory(d / "ro");
+         put(d / "ro" / "t.img", old, 0640);
+         own(d / "ro" / "t.img", nobody);
+         own(d / "ro", nobody);
+         ::chmod((d / "ro").c_str(), 0555);
+       },
+       {"-saveas", "ro/t.img"}, user::nobody, report::file, RLIM_INFINITY, saved("ro/t.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "ro" / "t.img", src);
+         EXPECT_EQ(entries(d / "ro"), (std::set<std::string>{"t.img"}));
+       },
+       true},
+      {"StickyFolderOtherOwnerIsWrittenInPlace",
+       [old](const fs::path& d) {
+         fs::create_directory(d / "shared");
+         ::chmod((d / "shared").c_str(), 01777);
+         put(d / "shared" / "t.img", old, 0666);
+       },
+       {"-saveas", "shared/t.img"}, user::nobody, report::file, RLIM_INFINITY, saved("shared/t.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "shared" / "t.img", src);
+         struct stat st {};
+         ASSERT_EQ(::stat((d / "shared" / "t.img").c_str(), &st), 0);
+         EXPECT_EQ(st.st_uid, 0u);
+         EXPECT_EQ(st.st_mode & 07777, 0666u);
+         EXPECT_EQ(entries(d / "shared"), (std::set<std::string>{"t.img"}));
+       },
+       true},
+      {"HardLinkSeesTheNewBytes",
+       [old](const fs::path& d) {
+         put(d / "t.img", old);
+         fs::create_hard_link(d / "t.img", d / "other.img");
+       },
+       {"-saveas", "t.img"}, user::me, report::file, RLIM_INFINITY, saved("t.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "t.img", src);
+         expect_file(d / "other.img", src);
+         EXPECT_EQ(fs::hard_link_count(d / "t.img"), 2u);
+       }},
+      {"OwnerModeAndAttributesStay",
+       [old](const fs::path& d) {
+         put(d / "t.img", old, 0640);
+         own(d / "t.img", nobody);
+         const char v[] = "kept";
+         ::setxattr((d / "t.img").c_str(), "user.kelpix", v, sizeof v - 1, 0);
+       },
+       {"-saveas", "t.img"}, user::me, report::file, RLIM_INFINITY, saved("t.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "t.img", src);
+         struct stat st {};
+         ASSERT_EQ(::stat((d / "t.img").c_str(), &st), 0);
+         EXPECT_EQ(st.st_uid, nobody);
+         EXPECT_EQ(st.st_gid, nobody);
+         EXPECT_EQ(st.st_mode & 07777, 0640u);
+         char v[16] = {};
+         ssize_t n = ::getxattr((d / "t.img").c_str(), "user.kelpix", v, sizeof v);
+         if (n >= 0 || errno != ENOTSUP) {
+           EXPECT_EQ(std::string(v, n > 0 ? static_cast<std::size_t>(n) : 0), "kept");
+         }
+         EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", "t.img"}));
+       },
+       true},
+      {"NameOf250Bytes", [](const fs::path&) {}, {"-saveas", long_name}, user::me, report::file, RLIM_INFINITY,
+       saved(long_name),
+       [src, long_name](const fs::path& d) {
+         expect_file(d / long_name, src);
+         EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", long_name}));
+       }},
+      {"FileSizeLimitKeepsTheOldFile", [old](const fs::path& d) { put(d / "t.img", old); },
+       {"-saveas", "t.img", "-saveas", "t.tap"}, user::me, report::file, 100000,
+       "C : saveas\nE : cannot write file t.img (File too large)\nC : saveas\nTAP file \xC2\xABt.tap\xC2\xBB created.\n",
+       [old](const fs::path& d) {
+         expect_file(d / "t.img", old);
+         EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", "t.img", "t.tap"}));
+       }},
+      {"FileSizeLimitInPlaceKeepsTheOldFile",
+       [old](const fs::path& d) {
+         put(d / "t.img", old);
+         fs::create_hard_link(d / "t.img", d / "other.img");
+       },
+       {"-saveas", "t.img"}, user::me, report::file, 100000, "C : saveas\nE : cannot write file t.img (File too large)\n",
+       [old](const fs::path& d) {
+         expect_file(d / "t.img", old);
+         expect_file(d / "other.img", old);
+       }},
+      {"ClosedReportStillSaves", [](const fs::path&) {}, {"-list", "-saveas", "b.img"}, user::me, report::closed,
+       RLIM_INFINITY, "", [src](const fs::path& d) { expect_file(d / "b.img", src); }},
+      {"BrokenPipeStillSaves", [](const fs::path&) {}, {"-list", "-saveas", "b.img", "-saveas", "c.dsk"}, user::me,
+       report::broken_pipe, RLIM_INFINITY, "",
+       [src](const fs::path& d) {
+         expect_file(d / "b.img", src);
+         EXPECT_TRUE(fs::exists(d / "c.dsk"));
+       }},
+      {"ExportIntoReadOnlyFileKeepsIt",
+       [](const fs::path& d) {
+         put(d / "x", "data");
+         put(d / "y.bin", "mine", 0444);
+         own(d / "y.bin", nobody);
+       },
+       {"-write", "x", "y.bin", "-write", "x", "z.bin", "-export"}, user::nobody, report::file, RLIM_INFINITY,
+       "C : write\no : file \xC2\xABx\xC2\xBB saved as \xC2\xABY.BIN\xC2\xBB\nC : write\no : file \xC2\xABx\xC2\xBB "
+       "saved as \xC2\xABZ.BIN\xC2\xBB\nC : export\nE : cannot open file ./y.bin !\no : File z.bin saved as "
+       "./z.bin\nO : all files exported to  folder '.'\n",
+       [](const fs::path& d) {
+         expect_file(d / "y.bin", "mine");
+         expect_file(d / "z.bin", "data");
+       },
+       true},
+  };
+}
+
+class HostFiles : public ::testing::TestWithParam<host_case> {};
+
+TEST_P(HostFiles, LinesAndBytes) {
+  const host_case& c = GetParam();
+  if (c.second_user && ::geteuid() != 0) GTEST_SKIP() << "a second user needs the tests to run as root";
+  temp_dir tmp;
+  const fs::path dir = tmp.path / "work";
+  fs::create_directory(dir);
+  // nobody must be able to reach and write the folder of the case.
+  ::chmod(tmp.path.c_str(), 0755);
+  ::chmod(dir.c_str(), 0777);
+  put(dir / "src.img", source_image());
+  c.setup(dir);
+  std::vector<std::string> args = {"-open", "src.img"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  host_run r = run_in(dir, args, c.who, c.rep, c.fsize_limit);
+  ASSERT_FALSE(r.blocked);
+  EXPECT_EQ(r.code, 0);
+  if (c.rep == report::file) {
+    EXPECT_EQ(r.out, opened + c.lines + "\n");
+  }
+  c.check(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostFiles, ::testing::ValuesIn(host_cases()),
+                         [](const ::testing::TestParamInfo<host_case>& i) { return std::string(i.param.name); });
+
+// Readers take regular files only: a fifo never blocks the run.
+TEST(HostReaders, SpecialFilesAreRefusedAtOnce) {
+  temp_dir tmp;
+  const fs::path dir = tmp.path;
+  ASSERT_EQ(::mkfifo((dir / "f.tap").c_str(), 0644), 0);
+  fs::create_directory(dir / "d");
+  ASSERT_EQ(::mkfifo((dir / "d" / "p").c_str(), 0644), 0);
+  put(dir / "d" / "a", "hi");
+  host_run r = run_in(dir, {"-open", "f.tap", "-dskscan", "f.tap", "-write", "f.tap", "-new", "tos4", "-import", "d"},
+                      user::me, report::file, RLIM_INFINITY);
+  ASSERT_FALSE(r.blocked);
+  EXPECT_EQ(r.out,
+            "C : open\nE : unknown file type : f.tap\n"
+            "C : dskscan\n\n----====    dskinfo    ====----\n\nE : Cannot open file \xC2\xAB" "f.tap\xC2\xBB\n\n"
+            "C : write\nE : cannot open file f.tap\n"
+            "C : new\no : name changed to <ANEWDISK>\no : created empty image (format: tos4, size: 168kB, name: "
+            "ANEWDISK)\n"
+            "C : import\nE : file \xC2\xAB" "d/p\xC2\xBB doesn't exist.\no : file \xC2\xAB" "d/a\xC2\xBB saved as "
+            "\xC2\xAB" "A\xC2\xBB\nO : all files from \xC2\xAB" "d\xC2\xBB were imported.\n\n");
+}
+
+// A small full file system: the old file stays and nothing is left behind.
+TEST(HostFull, FullDiskKeepsTheOldFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  temp_dir tmp;
+  const fs::path dir = tmp.path;
+  fs::create_directory(dir / "full");
+  if (::mount("tmpfs", (dir / "full").c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  put(dir / "src.img", source_image());
+  put(dir / "full" / "t.img", "old");
+  host_run r = run_in(dir, {"-open", "src.img", "-saveas", "full/t.img", "-saveas", "full/n.img"}, user::me,
+                      report::file, RLIM_INFINITY);
+  const std::string kept = slurp(dir / "full" / "t.img");
+  const std::set<std::string> left = entries(dir / "full");
+  ::umount((dir / "full").c_str());
+  EXPECT_EQ(r.out, opened + "C : saveas\nE : cannot write file full/t.img (No space left on device)\n"
+                            "C : saveas\nE : cannot write file full/n.img (No space left on device)\n\n");
+  EXPECT_EQ(kept, "old");
+  EXPECT_EQ(left, (std::set<std::string>{"t.img"}));
+}
+
+// Two files whose host names coincide: the first keeps its host file, the
+// second is reported and written nowhere.
+TEST(ExportClash, SecondFileNeverReplacesTheFirst) {
+  run_result r = run_kelpix({"-new", "tos140", "-mkdir", "d", "-write", "root.bin", "1_x", "-write", "sub.bin", "1:x",
+                             "-export", "out"},
+                            {{"root.bin", "root file"}, {"sub.bin", "folder file"}});
+  const std::string tail = r.out.substr(r.out.find("C : export\n"));
+  EXPECT_EQ(tail,
+            "C : export\n"
+            "o : File 1_x saved as out/1_x\n"
+            "E : File 1:x not saved: out/1_x already holds file 1_x.\n"
+            "O : all files exported to  folder 'out'\n\n");
+  EXPECT_EQ(r.files.at("out/1_x"), "root file");
+  EXPECT_EQ(std::count_if(r.files.begin(), r.files.end(), [](const auto& f) { return f.first.rfind("out/", 0) == 0; }),
+            1);
+}
+
+}  // namespace
