@@ -43,7 +43,12 @@ struct host_run {
 // Runs the binary in DIR; a run that does not end in 30 s counts as blocked.
 host_run run_in(const fs::path& dir, const std::vector<std::string>& args, user who, report rep,
                 rlim_t fsize_limit) {
-  const fs::path out_path = dir.parent_path() / "stdout";
+  // The report goes to a file of this run alone, outside the folder checked.
+  std::string out_tmpl = (fs::temp_directory_path() / "kelpix-report-XXXXXX").string();
+  const int out_fd = ::mkstemp(out_tmpl.data());
+  if (out_fd < 0) throw std::runtime_error("mkstemp");
+  ::close(out_fd);
+  const fs::path out_path = out_tmpl;
   int pipe_fd[2] = {-1, -1};
   if (rep == report::broken_pipe && ::pipe(pipe_fd) != 0) throw std::runtime_error("pipe");
   pid_t pid = ::fork();
@@ -102,6 +107,7 @@ host_run run_in(const fs::path& dir, const std::vector<std::string>& args, user 
   }
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (rep == report::file) r.out = slurp(out_path);
+  fs::remove(out_path);
   return r;
 }
 
