@@ -9,12 +9,10 @@
 #include <ostream>
 
 #include "core/command.h"
+#include "support/capture.h"
 #include "support/fixtures.h"
 
 namespace {
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 tos_image& disk() { return command::image; }
 
@@ -57,9 +55,8 @@ TEST_P(DamagedCatalogue, ChangesOnlyWhatItMust) {
   const std::string expected = image_bytes();
 
   load_into_image(d);
-  CaptureStdout();
-  const int r = c.op();
-  EXPECT_EQ(GetCapturedStdout(), c.out);
+  int r = -1;
+  EXPECT_EQ(captured([&] { r = c.op(); }), c.out);
   EXPECT_EQ(r, c.result);
   const std::string got = image_bytes();
   EXPECT_TRUE(got == expected) << first_difference(got, expected);

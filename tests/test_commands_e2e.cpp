@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#include "support/texts.h"
 
 namespace {
-
-const std::string head =
-    "name\t\t   size\t   type\t  start\t length\tvarsize\t   readonly  hidden\n" + std::string(75, '=') + "\n";
 const std::string games = "\xE2\x94\x94" "1:GAMES   \t---------------------------------------------- \t \t \n";
 const std::string big_line =
     "\xE2\x94\x82 \xE2\x94\x94" "big.bin        3000\t binary\t       \t   3000\t       \t  \t \t \n";
@@ -28,7 +26,7 @@ TEST(FileCommandsFlow, NewWriteListExportDeleteSaveOpen) {
             "C : write\no : file " + L + "a.txt" + R + " saved as " + L + "A.TXT" + R + "\n"
             "C : write\no : file " + L + "big.bin" + R + " saved as " + L + "1=BIG.BI" + R + "\n"
             "C : write\no : file " + L + "c.cod" + R + " saved as " + L + "C.COD" + R + "\n"
-            "C : list\n" + head + "ANEWDISK\n" + games + big_line +
+            "C : list\n" + list_head + "ANEWDISK\n" + games + big_line +
             "\xE2\x94\x94" "a.txt               5\t binary\t       \t      5\t       \t  \t \t \n"
             "\xE2\x94\x94" "c.cod               7\t   CODE\t  32768\t      2\t       \t  \t \t \n"
             "C : export\n"
@@ -45,7 +43,7 @@ TEST(FileCommandsFlow, NewWriteListExportDeleteSaveOpen) {
 
   run_result b = run_kelpix({"-open", "d.img", "-list", "-read", "1:big.bin", "-sread", "c.cod", "c.bin"},
                             {{"d.img", a.files["d.img"]}});
-  EXPECT_EQ(b.out, "C : open\no : Opened file d.img\nC : list\n" + head + "ANEWDISK\n" + games + big_line +
+  EXPECT_EQ(b.out, "C : open\no : Opened file d.img\nC : list\n" + list_head + "ANEWDISK\n" + games + big_line +
                        "\xE2\x94\x94" "c.cod               7\t   CODE\t  32768\t      2\t       \t  \t \t \n"
                        "C : read\no : File big.bin saved as 1:big.bin\n"
                        "C : sread\no : File c.cod saved as c.bin\n\n");

@@ -4,24 +4,16 @@
 #include <string>
 
 #include "commands/command_list.h"
+#include "support/capture.h"
 #include "support/fixtures.h"
+#include "support/param_name.h"
+#include "support/texts.h"
 
 namespace {
 
-const std::string head =
-    "name\t\t   size\t   type\t  start\t length\tvarsize\t   readonly  hidden\n" + std::string(75, '=') + "\n";
-
 std::string run_list() {
   command_list cmd;
-  testing::internal::CaptureStdout();
-  cmd.process({});
-  return testing::internal::GetCapturedStdout();
-}
-
-std::string filler(int n, char first = 'A') {
-  std::string s;
-  for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(first + i % 20));
-  return s;
+  return run_command(cmd, {});
 }
 
 TEST(List, WorkedExample) {
@@ -35,7 +27,7 @@ TEST(List, WorkedExample) {
   d.put_unit(6, filler(300));
   load_into_image(d);
   EXPECT_EQ(run_list(),
-            head +
+            list_head +
                 "WORK    \n"
                 "\xE2\x94\x94" "1:GAMES   \t---------------------------------------------- \t \t \n"
                 "\xE2\x94\x82 \xE2\x94\x94" "pong.cod        105\t   CODE\t  16384\t    100\t       \t  \t \tYES\n"
@@ -45,17 +37,18 @@ TEST(List, WorkedExample) {
 
 TEST(List, NoDiskOrNoVolumeHeaderPrintsThreeLines) {
   command::reset_shared_state();
-  EXPECT_EQ(run_list(), head + "\n");
+  EXPECT_EQ(run_list(), list_head + "\n");
   fixture_disk d("tos4", "EMPTY");
   load_into_image(d);
-  EXPECT_EQ(run_list(), head + "EMPTY   \n");
+  EXPECT_EQ(run_list(), list_head + "EMPTY   \n");
 }
 
 struct header_case {
-  const char* what;
+  std::string name;
   std::string data;  // first bytes of the file
   long size;
   std::string columns;  // size .. varsize columns of the line
+  friend void PrintTo(const header_case& r, std::ostream* os) { *os << r.name; }
 };
 
 class ListHeaders : public ::testing::TestWithParam<header_case> {};
@@ -66,28 +59,29 @@ TEST_P(ListHeaders, Decoded) {
   d.set_record(1, file_record(0, "F", "", c.size, c.size ? std::vector<int>{4, 5} : std::vector<int>{}));
   d.put_unit(4, c.data);
   load_into_image(d);
-  EXPECT_EQ(run_list(), head + "T       \n\xE2\x94\x94" "f             " + c.columns + "\t  \t \t \n") << c.what;
+  EXPECT_EQ(run_list(), list_head + "T       \n\xE2\x94\x94" "f             " + c.columns + "\t  \t \t \n") << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListHeaders,
     ::testing::Values(
-        header_case{"zero bytes", "", 0, "      0\t binary\t       \t      0\t       "},
-        header_case{"empty CODE", bytes({3, 0, 0, 0, 0x80}), 5, "      5\t   CODE\t  32768\t      0\t       "},
-        header_case{"BASIC across units", bytes({0, 1, 0}) + le16(1500) + le16(1400), 1507,
+        header_case{"zero_bytes", "", 0, "      0\t binary\t       \t      0\t       "},
+        header_case{"empty_code", bytes({3, 0, 0, 0, 0x80}), 5, "      5\t   CODE\t  32768\t      0\t       "},
+        header_case{"basic_across_units", bytes({0, 1, 0}) + le16(1500) + le16(1400), 1507,
                     "   1507\t  BASIC\t      1\t   1500\t    100"},
-        header_case{"BASIC negative vars", bytes({0, 1, 0}) + le16(10) + le16(20), 17,
+        header_case{"basic_negative_vars", bytes({0, 1, 0}) + le16(10) + le16(20), 17,
                     "     17\t  BASIC\t      1\t     10\t    -10"},
-        header_case{"VAR()", bytes({1}) + le16(20) + le16(7), 25, "     25\t  VAR()\t      7\t     20\t       "},
-        header_case{"VAR$()", bytes({2}) + le16(20) + le16(7), 25, "     25\t VAR$()\t      7\t     20\t       "},
-        header_case{"type 5 shows no start", bytes({5}) + le16(20) + le16(7), 25,
+        header_case{"number_array", bytes({1}) + le16(20) + le16(7), 25, "     25\t  VAR()\t      7\t     20\t       "},
+        header_case{"character_array", bytes({2}) + le16(20) + le16(7), 25, "     25\t VAR$()\t      7\t     20\t       "},
+        header_case{"type_5_shows_no_start", bytes({5}) + le16(20) + le16(7), 25,
                     "     25\t binary\t       \t     20\t       "},
-        header_case{"type 200 shows its start", bytes({200}) + le16(20) + le16(7), 25,
+        header_case{"type_200_shows_its_start", bytes({200}) + le16(20) + le16(7), 25,
                     "     25\t binary\t      7\t     20\t       "},
-        header_case{"one byte too long", bytes({3}) + le16(20) + le16(7), 26, "     26\t binary\t       \t     26\t       "},
-        header_case{"one byte too short", bytes({3}) + le16(20) + le16(7), 24, "     24\t binary\t       \t     24\t       "},
-        header_case{"BASIC length off", bytes({0, 1, 0}) + le16(10) + le16(5), 18,
-                    "     18\t binary\t       \t     18\t       "}));
+        header_case{"code_one_byte_too_long", bytes({3}) + le16(20) + le16(7), 26, "     26\t binary\t       \t     26\t       "},
+        header_case{"code_one_byte_too_short", bytes({3}) + le16(20) + le16(7), 24, "     24\t binary\t       \t     24\t       "},
+        header_case{"basic_length_off", bytes({0, 1, 0}) + le16(10) + le16(5), 18,
+                    "     18\t binary\t       \t     18\t       "}),
+    row_name());
 
 TEST(List, NamesFlagsAndDepths) {
   fixture_disk d("tos140", "T");
@@ -101,7 +95,7 @@ TEST(List, NamesFlagsAndDepths) {
   load_into_image(d);
   const std::string zero = "      0\t binary\t       \t      0\t       \t  \t";
   EXPECT_EQ(run_list(),
-            head + "T       \n"
+            list_head + "T       \n"
                    "\xE2\x94\x94" "1:A       \t---------------------------------------------- \tYES\tYES\n"
                    "\xE2\x94\x82 \xE2\x94\x94" "abcdefgh.bas" + zero + " \t \n"
                    "\xE2\x94\x82 \xE2\x94\x94" "2:B       \t---------------------------------------------- \t \t \n"
@@ -122,7 +116,7 @@ TEST(List, DamagedFolderTreesEnd) {
   load_into_image(d);
   const std::string dash = "\t---------------------------------------------- \t \t \n";
   const std::string bar = "\xE2\x94\x82", corner = "\xE2\x94\x94";
-  EXPECT_EQ(run_list(), head + "T       \n" + corner + "1:C       " + dash + bar + " " + corner + "2:D       " +
+  EXPECT_EQ(run_list(), list_head + "T       \n" + corner + "1:C       " + dash + bar + " " + corner + "2:D       " +
                             dash + bar + "  " + corner + "1:E       " + dash + corner + "3:G       " + dash + bar +
                             " " + corner + "3:SELF    " + dash + corner + "0:ZERO    " + dash + corner +
                             "root                0\t binary\t       \t      0\t       \t  \t \t \n");
@@ -132,7 +126,7 @@ TEST(List, FirstUnitPastTheBufferIsNotRead) {
   fixture_disk d("tos620", "BIG");
   d.set_record(1, file_record(0, "FAR", "", 25, {200}));
   load_into_image(d);
-  EXPECT_EQ(run_list(), head + "BIG     \n" + "\xE2\x94\x94" "far                25\t binary\t       \t     25\t       \t  \t \t \n");
+  EXPECT_EQ(run_list(), list_head + "BIG     \n" + "\xE2\x94\x94" "far                25\t binary\t       \t     25\t       \t  \t \t \n");
 }
 
 }  // namespace

@@ -16,28 +16,20 @@
 #include "commands/command_move.h"
 #include "commands/command_read.h"
 #include "commands/command_write.h"
+#include "containers/command_side.h"
+#include "support/capture.h"
 #include "support/fixtures.h"
+#include "support/param_name.h"
+#include "support/texts.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string run(command& cmd, std::list<std::string> params) {
-  testing::internal::CaptureStdout();
-  cmd.process(std::move(params));
-  return testing::internal::GetCapturedStdout();
-}
-
-std::string filler(std::size_t n, char first) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(first + i % 23));
-  return s;
-}
-
 // The file as "-read" gets it back, or the line "-read" printed.
 std::string read_back(const std::string& tosname) {
   command_read r;
-  std::string out = run(r, {tosname, "read-back.tmp"});
+  std::string out = run_command(r, {tosname, "read-back.tmp"});
   if (out != "o : File " + tosname.substr(tosname.find(':') + 1) + " saved as read-back.tmp\n") return out;
   std::string data = read_host("read-back.tmp");
   fs::remove("read-back.tmp");
@@ -47,9 +39,11 @@ std::string read_back(const std::string& tosname) {
 const std::string L = "\xC2\xAB", R = "\xC2\xBB";
 
 struct write_case {
+  std::string name;
   std::list<std::string> params;
   std::string out;
   std::string stored;  // name to read back, "" for nothing stored
+  friend void PrintTo(const write_case& r, std::ostream* os) { *os << r.name; }
 };
 
 class WriteCases : public ::testing::TestWithParam<write_case> {};
@@ -73,7 +67,7 @@ TEST_P(WriteCases, Lines) {
   write_host("games/pong.bin", "pong");
   write_host("C:/games/pong.bin", "cpong");
   command_write w;
-  EXPECT_EQ(run(w, c.params), c.out);
+  EXPECT_EQ(run_command(w, c.params), c.out);
   if (!c.stored.empty()) {
     EXPECT_EQ(read_back(c.stored), read_host(c.params.front()));
   }
@@ -88,21 +82,22 @@ TEST_P(WriteCases, Lines) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteCases,
     ::testing::Values(
-        write_case{{"data.bin"}, "o : file " + L + "data.bin" + R + " saved as " + L + "DATA.BIN" + R + "\n", "data.bin"},
-        write_case{{"readme.txt"}, "o : file " + L + "readme.txt" + R + " saved as " + L + "README.T" + R + "\n", "readme.txt"},
-        write_case{{"data.bin", "1:data.bin"}, "o : file " + L + "data.bin" + R + " saved as " + L + "1=DATA.B" + R + "\n", "1:data.bin"},
-        write_case{{"games/pong.bin", "1:pong.bin"}, "o : file " + L + "games/pong.bin" + R + " saved as " + L + "1=PONG.B" + R + "\n", "1:pong.bin"},
-        write_case{{"exact"}, "o : file " + L + "exact" + R + " saved as " + L + "EXACT" + R + "\n", "exact"},
-        write_case{{"toobig"}, "E : file too big ( " + L + "toobig" + R + " is 634881 bytes long.)\n", ""},
-        write_case{{"empty"}, "E : file " + L + "empty" + R + " doesn't exist.\n", ""},
-        write_case{{"games"}, "E : file " + L + "games" + R + " doesn't exist.\n", ""},
-        write_case{{"missing"}, "E : cannot open file missing\n", ""},
-        write_case{{"data.bin", "x.dir"}, "E : cannot write a file under a folder name " + L + "x.dir" + R + ".\n", ""},
-        write_case{{"data.bin", "16:x"}, "E : invalid folder number in " + L + "16:x" + R + " (0 to 15).\n", ""},
-        write_case{{"C:\\games\\pong.bin"}, "E : invalid folder number in " + L + "C:\\games\\pong.bin" + R + " (0 to 15).\n", ""},
-        write_case{{"games/pong.bin"}, "E : Directory and file cannot share the name.\n", ""},
-        write_case{{"C:/games/pong.bin", "2:pong.bas"}, "E : Directory and file cannot share the name.\n", ""},
-        write_case{{"a", "b", "c"}, "E : this command requires 1 to 2 parameter(s). Got 3. Skipped.\n", ""}));
+        write_case{"plain_name", {"data.bin"}, "o : file " + L + "data.bin" + R + " saved as " + L + "DATA.BIN" + R + "\n", "data.bin"},
+        write_case{"name_cut_to_8_3", {"readme.txt"}, "o : file " + L + "readme.txt" + R + " saved as " + L + "README.T" + R + "\n", "readme.txt"},
+        write_case{"into_folder_1", {"data.bin", "1:data.bin"}, "o : file " + L + "data.bin" + R + " saved as " + L + "1=DATA.B" + R + "\n", "1:data.bin"},
+        write_case{"host_path_into_folder_1", {"games/pong.bin", "1:pong.bin"}, "o : file " + L + "games/pong.bin" + R + " saved as " + L + "1=PONG.B" + R + "\n", "1:pong.bin"},
+        write_case{"exactly_the_disk", {"exact"}, "o : file " + L + "exact" + R + " saved as " + L + "EXACT" + R + "\n", "exact"},
+        write_case{"one_byte_over_the_disk", {"toobig"}, "E : file too big ( " + L + "toobig" + R + " is 634881 bytes long.)\n", ""},
+        write_case{"empty_host_file", {"empty"}, "E : file " + L + "empty" + R + " doesn't exist.\n", ""},
+        write_case{"host_folder", {"games"}, "E : file " + L + "games" + R + " doesn't exist.\n", ""},
+        write_case{"missing_host_file", {"missing"}, "E : cannot open file missing\n", ""},
+        write_case{"folder_key_refused", {"data.bin", "x.dir"}, "E : cannot write a file under a folder name " + L + "x.dir" + R + ".\n", ""},
+        write_case{"folder_16_refused", {"data.bin", "16:x"}, "E : invalid folder number in " + L + "16:x" + R + " (0 to 15).\n", ""},
+        write_case{"backslash_path_is_a_bad_prefix", {"C:\\games\\pong.bin"}, "E : invalid folder number in " + L + "C:\\games\\pong.bin" + R + " (0 to 15).\n", ""},
+        write_case{"name_of_a_root_folder", {"games/pong.bin"}, "E : Directory and file cannot share the name.\n", ""},
+        write_case{"name_of_a_folder_in_folder_2", {"C:/games/pong.bin", "2:pong.bas"}, "E : Directory and file cannot share the name.\n", ""},
+        write_case{"too_many_parameters", {"a", "b", "c"}, "E : this command requires 1 to 2 parameter(s). Got 3. Skipped.\n", ""}),
+    row_name());
 
 TEST(Write, PathsAndUnitTail) {
   scoped_temp_cwd cwd;
@@ -110,7 +105,7 @@ TEST(Write, PathsAndUnitTail) {
   fs::create_directories("C:/games");
   write_host("C:/games/pong.bin", filler(1000, 'c'));
   command_write w;
-  EXPECT_EQ(run(w, {"C:/games/pong.bin"}), "o : file " + L + "C:/games/pong.bin" + R + " saved as " + L + "PONG.BIN" + R + "\n");
+  EXPECT_EQ(run_command(w, {"C:/games/pong.bin"}), "o : file " + L + "C:/games/pong.bin" + R + " saved as " + L + "PONG.BIN" + R + "\n");
   EXPECT_EQ(read_back("pong.bin"), filler(1000, 'c'));
   const tos_dir& e = command::image.get_dir(1);
   EXPECT_EQ(e.parent, 0);
@@ -125,7 +120,7 @@ TEST(Write, NoDiskIsFull) {
   command::reset_shared_state();
   write_host("a", "x");
   command_write w;
-  EXPECT_EQ(run(w, {"a"}), "E : disk full.\n");
+  EXPECT_EQ(run_command(w, {"a"}), "E : disk full.\n");
 }
 
 TEST(Write, ReplacementOnlyWhenTheNewDataFit) {
@@ -134,20 +129,35 @@ TEST(Write, ReplacementOnlyWhenTheNewDataFit) {
   command_write w;
   write_host("a.bin", filler(100000, 'a'));  // 98 units
   write_host("b.bin", filler(40000, 'b'));   // 40 units, 2 left
-  EXPECT_EQ(run(w, {"a.bin"}), "o : file " + L + "a.bin" + R + " saved as " + L + "A.BIN" + R + "\n");
-  EXPECT_EQ(run(w, {"b.bin"}), "o : file " + L + "b.bin" + R + " saved as " + L + "B.BIN" + R + "\n");
-  const std::string catalogue(reinterpret_cast<const char*>(command::image.img), 4096);
+  EXPECT_EQ(run_command(w, {"a.bin"}), "o : file " + L + "a.bin" + R + " saved as " + L + "A.BIN" + R + "\n");
+  EXPECT_EQ(run_command(w, {"b.bin"}), "o : file " + L + "b.bin" + R + " saved as " + L + "B.BIN" + R + "\n");
+  const std::string catalogue = catalogue_bytes();
 
   write_host("a.bin", filler(102401, 'n'));  // 101 units: one more than free plus old
-  EXPECT_EQ(run(w, {"a.bin"}), "E : disk full.\n");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(command::image.img), 4096), catalogue);
+  EXPECT_EQ(run_command(w, {"a.bin"}), "E : disk full.\n");
+  EXPECT_EQ(catalogue_bytes(), catalogue);
   EXPECT_EQ(read_back("a.bin"), filler(100000, 'a'));
 
   write_host("a.bin", filler(102400, 'm'));  // 100 units: fits with the old ones freed
-  EXPECT_EQ(run(w, {"a.bin"}), "o : old file a.bin was deleted.\no : file " + L + "a.bin" + R + " saved as " + L +
+  EXPECT_EQ(run_command(w, {"a.bin"}), "o : old file a.bin was deleted.\no : file " + L + "a.bin" + R + " saved as " + L +
                                    "A.BIN" + R + "\n");
   EXPECT_EQ(read_back("a.bin"), filler(102400, 'm'));
   EXPECT_EQ(read_back("b.bin"), filler(40000, 'b'));
+}
+
+// A side whose volume header was freed: "-write" still starts at record 1
+// and leaves record 0 as it was.
+TEST(Write, FreedRecordZeroStaysUntouched) {
+  scoped_temp_cwd cwd;
+  fixture_disk d("tos140", "WORK");
+  d.set_record(0, std::string(32, '\xE5'));
+  load_into_image(d);
+  write_host("a.bin", filler(1500, 'a'));
+  command_write w;
+  EXPECT_EQ(run_command(w, {"a.bin"}), "o : file " + L + "a.bin" + R + " saved as " + L + "A.BIN" + R + "\n");
+  EXPECT_EQ(record_at(0), std::string(32, '\xE5'));
+  EXPECT_EQ(record_at(1), file_record(0, "A", "BIN", 1500, {4, 5}));
+  EXPECT_EQ(record_at(2), std::string(32, '\xE5'));
 }
 
 TEST(Import, EntriesOfAFolder) {
@@ -157,7 +167,7 @@ TEST(Import, EntriesOfAFolder) {
   write_host("in/a.bin", "aaa");
   write_host("in/empty", "");
   command_import im;
-  std::string out = run(im, {"in"});
+  std::string out = run_command(im, {"in"});
   std::istringstream lines(out);
   std::multiset<std::string> got;
   std::string line, last;
@@ -170,7 +180,7 @@ TEST(Import, EntriesOfAFolder) {
                                              "E : file " + L + "in/sub" + R + " doesn't exist.",
                                              "E : file " + L + "in/empty" + R + " doesn't exist.", last}));
   EXPECT_EQ(read_back("a.bin"), "aaa");
-  EXPECT_EQ(run(im, {"a", "b"}), "E : this command requires 1 parameter(s). Got 2. Skipped.\n");
+  EXPECT_EQ(run_command(im, {"a", "b"}), "E : this command requires 1 parameter(s). Got 2. Skipped.\n");
 }
 
 TEST(Import, FolderThatCannotBeListed) {
@@ -178,7 +188,7 @@ TEST(Import, FolderThatCannotBeListed) {
   load_into_image(fixture_disk("tos140", "WORK"));
   command_import im;
   testing::internal::CaptureStderr();
-  std::string out = run(im, {"nope"});
+  std::string out = run_command(im, {"nope"});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(std::strerror(ENOENT)) + "\n");
   EXPECT_EQ(out, "E : Cannot open folder " + L + "nope" + R + ".\n");
 }
@@ -236,16 +246,54 @@ TEST(FolderCommands, LinesInOrder) {
       {"move", {"x"}, "E : this command requires 2 parameter(s). Got 1. Skipped.\n"},
       {"move", {"x", "y", "z"}, "E : this command requires 2 parameter(s). Got 3. Skipped.\n"},
   };
-  for (const step& s : steps) EXPECT_EQ(run(*cmds[s.key], s.params), s.out) << s.key << " " << s.params.front();
+  for (const step& s : steps) EXPECT_EQ(run_command(*cmds[s.key], s.params), s.out) << s.key << " " << s.params.front();
 
   // The old folder X took its files and subfolder with it: the new folder 1
   // holds only what was moved into it.
   command_list l;
   const std::string dash = "\t---------------------------------------------- \t \t \n";
-  EXPECT_EQ(run(l, {}), "name\t\t   size\t   type\t  start\t length\tvarsize\t   readonly  hidden\n" +
-                            std::string(75, '=') + "\nWORK    \n\xE2\x94\x94" "1:A       " + dash +
+  EXPECT_EQ(run_command(l, {}), list_head + "WORK    \n\xE2\x94\x94" "1:A       " + dash +
                             "\xE2\x94\x82 \xE2\x94\x94" "hi.bas           10\t binary\t       \t     10\t       \t  \t \t \n"
                             "\xE2\x94\x82 \xE2\x94\x94" "2:B       " + dash + "\xE2\x94\x94" "3:C       " + dash);
 }
+
+}  // namespace
+
+namespace {
+
+// On side 1 of a double-sided disk the folder commands change side 1 only,
+// although side 0 holds the same names.
+class SideOne : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SideOne, FolderCommandsLeaveSideZeroAsItWas) {
+  fixture_disk d(GetParam(), "WORK");
+  for (int s = 0; s < 2; ++s) {
+    d.set_record(1, folder_record(0, "X", 1), s);
+    d.set_record(2, file_record(1, "F1", "", 10, {4}), s);
+    d.set_record(3, file_record(0, "HELLO", "BAS", 10, {5}), s);
+    d.set_record(4, file_record(0, "GONE", "", 10, {6}), s);
+  }
+  load_into_image(d);
+  command_side side;
+  ASSERT_EQ(run_command(side, {"1"}), "o : side changed to 1\n");
+  const std::string side0 = side_bytes(0);
+  command_delete del;
+  command_mkdir mkdir;
+  command_move move;
+  EXPECT_EQ(run_command(del, {"gone", "x.dir"}),
+            "O : " + L + " gone " + R + " was deleted\nO : " + L + " x.dir " + R + " was deleted\n");
+  EXPECT_EQ(run_command(mkdir, {"new"}), "O : directory " + L + " new " + R + " created\n");
+  EXPECT_EQ(run_command(move, {"hello.bas", "1:hi.bas"}), "o : " + L + "hello.bas" + R + " moved to " + L + "1:hi.bas" + R + ".\n");
+  EXPECT_TRUE(side_bytes(0) == side0);
+  // Side 1: X and its file gone, NEW took the first free record and ID 1,
+  // HELLO.BAS went into it.
+  EXPECT_EQ(record_at(1), folder_record(0, "NEW", 1));
+  EXPECT_EQ(record_at(2), std::string(32, '\xE5'));
+  EXPECT_EQ(record_at(3), file_record(1, "HI", "BAS", 10, {5}));
+  EXPECT_EQ(record_at(4), std::string(32, '\xE5'));
+}
+
+INSTANTIATE_TEST_SUITE_P(DoubleSided, SideOne, ::testing::Values("tos140ds", "tos4ds"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/command.h"
 #include "support/e2e.h"
 #include "support/fixtures.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ const std::vector<std::string> single_sided = {"tos140", "tos620", "tos4"};
 struct new_case {
   std::string format;
   std::vector<std::string> lines;
+  friend void PrintTo(const new_case& r, std::ostream* os) { *os << r.format; }
 };
 
 class NewOutput : public testing::TestWithParam<new_case> {};
@@ -104,9 +106,11 @@ TEST(New, SecondDiskReplacesTheFirst) {
 }
 
 struct side_case {
+  std::string name;
   std::string format;
   std::string param;
   std::string line;  // empty: prints nothing
+  friend void PrintTo(const side_case& r, std::ostream* os) { *os << r.name; }
 };
 
 class Side : public testing::TestWithParam<side_case> {};
@@ -121,17 +125,18 @@ TEST_P(Side, Messages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Side,
-    testing::Values(side_case{"tos140", "1", "E : single side image."},
-                    side_case{"tos140", "0", ""},
-                    side_case{"tos620", "7", "E : single side image."},
-                    side_case{"tos140ds", "1", "o : side changed to 1"},
-                    side_case{"tos4ds", "1x", "o : side changed to 1"},
-                    side_case{"tos4ds", " +0", "o : side changed to 0"},
-                    side_case{"tos140ds", "2", "E : side must be 0 or 1."},
-                    side_case{"tos140ds", "abc", "E : not a number «abc»."},
-                    side_case{"tos140ds", "99999999999", "E : not a number «99999999999»."},
-                    side_case{"tos140", "x", "E : not a number «x»."}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    testing::Values(side_case{"single_sided_refuses_1", "tos140", "1", "E : single side image."},
+                    side_case{"single_sided_takes_0_silently", "tos140", "0", ""},
+                    side_case{"single_sided_refuses_7", "tos620", "7", "E : single side image."},
+                    side_case{"double_sided_to_1", "tos140ds", "1", "o : side changed to 1"},
+                    side_case{"text_after_the_number_ignored", "tos4ds", "1x", "o : side changed to 1"},
+                    side_case{"blank_and_sign_before_the_number", "tos4ds", " +0", "o : side changed to 0"},
+                    side_case{"double_sided_refuses_2", "tos140ds", "2", "E : side must be 0 or 1."},
+                    side_case{"double_sided_not_a_number", "tos140ds", "abc", "E : not a number «abc»."},
+                    side_case{"past_int32_is_not_a_number", "tos140ds", "99999999999",
+                              "E : not a number «99999999999»."},
+                    side_case{"single_sided_not_a_number", "tos140", "x", "E : not a number «x»."}),
+    row_name());
 
 TEST(Side, NoDiskYetCountsAsSingleSided) {
   run_result r = run_kelpix({"-side", "1", "-side", "0"});
@@ -182,7 +187,8 @@ TEST_P(SingleSided, RawAndDskRoundTrips) {
   EXPECT_EQ(r.out.find("E : "), std::string::npos) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SingleSided, testing::ValuesIn(single_sided));
+INSTANTIATE_TEST_SUITE_P(Formats, SingleSided, testing::ValuesIn(single_sided),
+                         [](const auto& info) { return info.param; });
 
 TEST(Img, RawOrderIsChosenByTheLowerCaseEndingOnly) {
   fixture_disk d = busy_disk("tos140");
@@ -214,6 +220,7 @@ struct recog_case {
   std::string name;
   std::string data;
   bool accepted;
+  friend void PrintTo(const recog_case& r, std::ostream* os) { *os << r.label; }
 };
 
 std::vector<recog_case> recognition_cases() {

@@ -16,30 +16,15 @@
 #include "containers/command_new.h"
 #include "containers/command_open.h"
 #include "containers/command_rename.h"
-#include "containers/command_save.h"
 #include "containers/command_saveas.h"
 #include "containers/command_side.h"
 #include "core/command.h"
+#include "support/capture.h"
 #include "support/fixtures.h"
-#include "support/host_tools.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string side_bytes(int s) {
-  return std::string(reinterpret_cast<const char*>(command::image.image) + s * tos_image::side_bytes,
-                     tos_image::side_bytes);
-}
-std::string system_area() { return std::string(reinterpret_cast<const char*>(command::tos2ext), 16384); }
-
-// Runs f with stdout captured and returns what it printed.
-template <class F>
-std::string captured(F f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
 
 void run_new(const std::string& format) {
   command_new n;
@@ -105,8 +90,7 @@ TEST(NewState, GeneratedNameIsLocalTime) {
 }
 
 TEST(SideState, RefusedNumbersChangeNothing) {
-  command::reset_shared_state();
-  captured([] { run_new("tos140ds"); });
+  load_into_image("tos140ds");
   command_side side;
   std::string out = captured([&] {
     side.exec(1);
@@ -120,9 +104,8 @@ TEST(SideState, RefusedNumbersChangeNothing) {
 }
 
 TEST(RenameState, OnlyTheCurrentSide) {
-  command::reset_shared_state();
+  load_into_image("tos140ds");
   captured([] {
-    run_new("tos140ds");
     command_side().exec(1);
     command_rename().exec(std::list<std::string>{"two"});
   });
@@ -171,8 +154,7 @@ TEST(OpenState, Tos4KeepsTheSystemAreaAndTos620GetsLargeUnits) {
   fixture_disk t4("tos4");
   fixture_disk t620("tos620");
   for (const std::string& p : {tmp.write("a.img", t4.img()), tmp.write("a.dsk", dsk_file(t4))}) {
-    command::reset_shared_state();
-    captured([] { run_new("tos620"); });
+    load_into_image("tos620");
     const std::string before = system_area();
     captured([&] { command_open().exec(p); });
     EXPECT_EQ(command::current_format.name, "tos4");
@@ -188,11 +170,8 @@ TEST(OpenState, Tos4KeepsTheSystemAreaAndTos620GetsLargeUnits) {
 
 TEST(OpenState, FileGoneBetweenRecognitionAndReading) {
   temp_dir tmp;
-  command::reset_shared_state();
-  captured([] {
-    run_new("tos140ds");
-    command_side().exec(1);
-  });
+  load_into_image("tos140ds");
+  captured([] { command_side().exec(1); });
   const snapshot before;
   for (const std::string& p : {tmp.write("a.img", fixture_disk("tos4").img()), tmp.write("a.dsk", dsk_file(fixture_disk("tos4")))}) {
     command_open open;
@@ -216,7 +195,7 @@ TEST(OpenState, AnyBytesAfterTheSignatureAreSafe) {
     for (int round = 0; round < 4; ++round) {
       std::string s(static_cast<std::size_t>(size), '\0');
       for (char& c : s) c = static_cast<char>(rng());
-      s.replace(0, 34, round % 2 ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n" : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n");
+      s.replace(0, 34, round % 2 ? dskfx::edsk_sig : dskfx::dsk_sig);
       s[0x114] = 1;
       s[0x115] = 16;
       s[0x117] = static_cast<char>(0xE5);
@@ -236,8 +215,7 @@ TEST(SaveState, FailedWriteKeepsTheOldFile) {
   temp_dir tmp;
   const std::string target = tmp.write("old.img", "precious");
   const std::string dtarget = tmp.write("old.dsk", "precious too");
-  command::reset_shared_state();
-  captured([] { run_new("tos620"); });
+  load_into_image("tos620");
 
   rlimit old_limit{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
@@ -263,29 +241,8 @@ TEST(SaveState, KeepsPermissionBits) {
   temp_dir tmp;
   const std::string target = tmp.write("old.dsk", "x");
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  command::reset_shared_state();
-  captured([&] {
-    run_new("tos4");
-    command_saveas().exec(target);
-  });
+  load_into_image("tos4");
+  captured([&] { command_saveas().exec(target); });
   EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(slurp(fs::path(target)), dsk_file(fixture_disk("tos4")));
-}
-
-TEST(Help, ContainerCommands) {
-  std::string out = captured([] {
-    command_new().help();
-    command_side().help();
-    command_rename().help();
-    command_open().help();
-    command_save().help();
-    command_saveas().help();
-  });
-  EXPECT_EQ(out,
-            " -new <tos140 | tos140ds | tos620 | tos4 | tos4ds>\n\tCreate new image.\n"
-            " -side <0|1>\n\tChange disk side (tos140ds|tos4ds only)\n"
-            " -rename <dirname>\n\tChange disk name.\n"
-            " -open <filename.[img|dsk|edsk]>\n\tOpen an image.\n"
-            " -save\n\tSave current image back to file.\n"
-            " -saveas <filename.[img|edsk|dsk|tap]>\n\tSave current image to given file.\n");
 }

@@ -3,15 +3,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
-#include <unistd.h>
 
-#include "support/dsk_fixture.h"
 #include "core/command.h"
+#include "support/dsk_fixture.h"
 #include "support/e2e.h"
 #include "support/host_tools.h"
 
@@ -88,12 +83,12 @@ TEST(Dskscan, ReportsFilesOfThisTool) {
     for (int cyl = 0; cyl < c.C; ++cyl)
       for (int h = 0; h < c.H; ++h) want += tos_block_report(i++, cyl, h);
     want += "\n";
-    EXPECT_EQ(scan(tos_file(c.edsk, c.C, c.H)), wrap(want));
+    EXPECT_EQ(scan(blank_file(c.edsk, c.C, c.H)), wrap(want));
   }
 }
 
 TEST(Dskscan, ExampleLinesOfBlockThree) {
-  const std::string out = scan(tos_file(false, 40, 1));
+  const std::string out = scan(blank_file(false, 40, 1));
   const std::string block3 =
       "\nTrack  3:\n"
       "  size: 4096, trk:  3, side: 0, sector size:  256, GAP: 0x2a, filler: 0xe5, sectors: 16\n"
@@ -108,7 +103,7 @@ TEST(Dskscan, EarlyEnds) {
   run_result r = run_kelpix({"-dskscan", "missing file.dsk"});
   EXPECT_EQ(r.out, wrap("\n" + rule_info + "\n\nE : Cannot open file \xC2\xABmissing file.dsk\xC2\xBB\n\n"));
 
-  std::string bad = tos_file(false, 40, 1);
+  std::string bad = blank_file(false, 40, 1);
   bad[3] = 'x';
   EXPECT_EQ(scan(bad), wrap("\n" + rule_info + "\n\nFile name : a.dsk\nFormat    : Unknown.\n\n"));
   EXPECT_EQ(scan(""), wrap("\n" + rule_info + "\n\nFile name : a.dsk\nFormat    : Unknown.\n\n"));
@@ -126,21 +121,21 @@ TEST(Dskscan, HeaderFields) {
 TEST(Dskscan, EndOfFileCounts) {
   EXPECT_EQ(scan(dsk_head(40, 1, 0x1100)), wrap(head("a.dsk", "DSK", "KELPIX v0.1", 1, 40) + eof_tail(40)));
 
-  std::string ds = tos_file(false, 40, 2);
+  std::string ds = blank_file(false, 40, 2);
   ds.resize(256 + 50 * 4352 + 100);
   std::string want = head("a.dsk", "DSK", "KELPIX v0.1", 2, 40);
   for (int i = 0; i < 50; ++i) want += tos_block_report(i, i / 2, i % 2);
   EXPECT_EQ(scan(ds), wrap(want + eof_tail(30)));
 
   // Data cut short inside the last block is not reported by itself.
-  std::string last = tos_file(true, 2, 1);
+  std::string last = blank_file(true, 2, 1);
   last.resize(last.size() - 1000);
   EXPECT_EQ(scan(last), wrap(head("a.dsk", "EDSK", "KELPIX v0.1", 1, 2) + tos_block_report(0, 0, 0) +
                              tos_block_report(1, 1, 0) + "\n"));
 }
 
 TEST(Dskscan, BadBlockSignature) {
-  std::string f = tos_file(false, 3, 1);
+  std::string f = blank_file(false, 3, 1);
   f[256 + 4352 + 5] = '?';  // block 1
   EXPECT_EQ(scan(f), wrap(head("a.dsk", "DSK", "KELPIX v0.1", 1, 3) + tos_block_report(0, 0, 0) + sig_tail));
   // A wrong stated size lands the walk off the next block.
@@ -250,7 +245,7 @@ TEST(Dskscan, LongTrackData) {
 // The header read of a run overwrites only what it reads: a short file
 // completes its signature from the run before it.
 TEST(Dskscan, TwoRunsShareTheBuffer) {
-  const std::string first = tos_file(false, 2, 1);
+  const std::string first = blank_file(false, 2, 1);
   run_result r = run_kelpix({"-dskscan", "a.dsk", "-dskscan", "b.dsk"},
                             {{"a.dsk", first}, {"b.dsk", first.substr(0, 20)}});
   const std::string one = head("a.dsk", "DSK", "KELPIX v0.1", 1, 2) + tos_block_report(0, 0, 0) +
@@ -264,11 +259,9 @@ TEST(Dskscan, TwoRunsShareTheBuffer) {
                        eof_tail(2) + "\n");
 }
 
-TEST(Dskscan, ParameterCountAndHelp) {
+TEST(Dskscan, ParameterCount) {
   run_result r = run_kelpix({"-dskscan"});
   EXPECT_EQ(r.out, "C : dskscan\nE : this command requires 1 parameter(s). Got 0. Skipped.\n\n");
-  r = run_kelpix({"-help"});
-  EXPECT_NE(r.out.find(" -dskscan <filename>\n\tShows internal structure of a dsk image.\n"), std::string::npos);
 }
 
 // More than 29 sectors: the block holds 29 entries, only those are listed
@@ -422,18 +415,16 @@ std::string mixed_edsk() {
 
 TEST(Dskscan, AgreesWithLibdsk) {
   if (!have_tool("dskscan") || !have_tool("dskid")) GTEST_SKIP() << "libdsk tools not installed";
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kelpix-dskscan-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const temp_dir dir;
   struct c_ {
     std::string name, file;
-  } cases[] = {{"tos.dsk", tos_file(false, 40, 1)},
-               {"tos.edsk", tos_file(true, 40, 1)},
-               {"tos620.dsk", tos_file(false, 80, 2)},
+  } cases[] = {{"tos.dsk", blank_file(false, 40, 1)},
+               {"tos.edsk", blank_file(true, 40, 1)},
+               {"tos620.dsk", blank_file(false, 80, 2)},
                {"mixed.dsk", mixed_edsk()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = (dir / c.name).string();
-    std::ofstream(path, std::ios::binary) << c.file;
+    const std::string path = dir.write(c.name, c.file);
     run_result r = run_kelpix({"-dskscan", "a.dsk"}, {{"a.dsk", c.file}});
     ASSERT_EQ(r.out.find("E : "), std::string::npos);
 
@@ -449,5 +440,4 @@ TEST(Dskscan, AgreesWithLibdsk) {
     EXPECT_NE(track0.find("sectors: " + field(id, "Sectors") + "\n"), std::string::npos) << id;
     EXPECT_NE(track0.find("sector size: " + pad_left(field(id, "Sector size"), 4) + ","), std::string::npos) << id;
   }
-  std::filesystem::remove_all(dir);
 }

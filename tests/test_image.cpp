@@ -12,8 +12,6 @@ namespace {
 // The disk model is large; keep it off the stack.
 std::unique_ptr<tos_image> fresh() { return std::make_unique<tos_image>(); }
 
-std::string entry_bytes(tos_image& d, int i) { return std::string(reinterpret_cast<char*>(d.img + 32 * i), 32); }
-
 TEST(TosImage, StartsEmpty) {
   auto d = fresh();
   EXPECT_EQ(d->get_dir(0).parent, 0);
@@ -102,10 +100,10 @@ TEST(TosImage, SetDirEncodes) {
   auto d = fresh();
   d->init();
   d->set_dir(0, tos_dir(255, "ANEWDISK", "DIR", 0, 0, 0, 0, 0, 0));
-  EXPECT_EQ(entry_bytes(*d, 0), volume_header("ANEWDISK"));
+  EXPECT_EQ(record_at(0, *d), volume_header("ANEWDISK"));
 
   d->set_dir(1, tos_dir(1, "abc", "x", 2, 7, 300, 1, 1, 9));
-  std::string e = entry_bytes(*d, 1);
+  std::string e = record_at(1, *d);
   EXPECT_EQ(e.substr(0, 12), std::string("\x01" "ABC     ") + "\xD8\xA0 ");
   EXPECT_EQ(static_cast<unsigned char>(e[12]), 2);
   EXPECT_EQ(static_cast<unsigned char>(e[13]), 7);
@@ -114,7 +112,7 @@ TEST(TosImage, SetDirEncodes) {
   EXPECT_EQ(e.substr(16), std::string(16, '\x09'));
 
   d->set_dir(2, tos_dir(0, "abcdefghij", "text", 0, 0, 0, 0, 0, 0));
-  EXPECT_EQ(entry_bytes(*d, 2).substr(1, 11), "ABCDEFGHTEX");
+  EXPECT_EQ(record_at(2, *d).substr(1, 11), "ABCDEFGHTEX");
 }
 
 }  // namespace

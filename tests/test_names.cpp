@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/command.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -13,10 +14,12 @@ std::string key(int parent, const std::string& name, const std::string& ext) {
 }
 
 struct internal_case {
+  std::string name;
   std::string typed;
   int parent;
-  std::string name;
+  std::string tos_name;
   std::string ext;
+  friend void PrintTo(const internal_case& r, std::ostream* os) { *os << r.name; }
 };
 
 class OsToInternal : public ::testing::TestWithParam<internal_case> {};
@@ -25,7 +28,7 @@ TEST_P(OsToInternal, BuildsKey) {
   const auto& c = GetParam();
   auto k = command::os_to_internal(c.typed);
   ASSERT_TRUE(k.has_value()) << c.typed;
-  EXPECT_EQ(*k, key(c.parent, c.name, c.ext)) << c.typed;
+  EXPECT_EQ(*k, key(c.parent, c.tos_name, c.ext)) << c.typed;
   std::string out = "unchanged";
   EXPECT_TRUE(command::os_to_internal(c.typed, out));
   EXPECT_EQ(out, *k);
@@ -33,24 +36,36 @@ TEST_P(OsToInternal, BuildsKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, OsToInternal,
-    ::testing::Values(internal_case{"readme.txt", 0x00, "README", "TXT"},
-                      internal_case{"README.TXT", 0x00, "README", "TXT"},
-                      internal_case{"3:game.bas", 0x03, "GAME", "BAS"},
-                      internal_case{"2:work.dir", 0x82, "WORK", "DIR"},
-                      internal_case{"x.dir", 0x80, "X", "DIR"}, internal_case{"X.Dir", 0x80, "X", "DIR"},
-                      internal_case{"dir", 0x00, "DIR", ""}, internal_case{"my fl.b", 0x00, "MY_FL", "B"},
-                      internal_case{"verylongname.bas", 0x00, "VERYLONG", "BAS"},
-                      internal_case{"a.text", 0x00, "A", "TEX"}, internal_case{"a.b.c", 0x00, "A", "B.C"},
-                      internal_case{"1:a:b", 0x01, "A=B", ""}, internal_case{"a+b", 0x00, "A*B", ""},
-                      internal_case{"", 0x00, "", ""}, internal_case{"   .txt", 0x00, "___", "TXT"},
-                      internal_case{"a\tb", 0x00, "A#B", ""}, internal_case{"a\x7f", 0x00, "A$", ""},
-                      internal_case{"caf\xC3\xA9", 0x00, "CAF##", ""},
-                      internal_case{"\xC2\xA3x", 0x00, "`X", ""}, internal_case{"\xC5\x82\xC5\x81", 0x00, "``", ""},
-                      internal_case{"a\xE2\x95\xB1" "b", 0x00, "A/B", ""},
-                      internal_case{" 7:x", 0x07, "X", ""}, internal_case{"+7:x", 0x07, "X", ""},
-                      internal_case{"7abc:x", 0x07, "X", ""}, internal_case{"007:x", 0x07, "X", ""},
-                      internal_case{"0:x", 0x00, "X", ""}, internal_case{"15:x", 0x0F, "X", ""},
-                      internal_case{"name   .b  ", 0x00, "NAME", "B"}));
+    ::testing::Values(
+        internal_case{"lower_case_name", "readme.txt", 0x00, "README", "TXT"},
+        internal_case{"upper_case_name", "README.TXT", 0x00, "README", "TXT"},
+        internal_case{"folder_prefix", "3:game.bas", 0x03, "GAME", "BAS"},
+        internal_case{"folder_key_in_folder_2", "2:work.dir", 0x82, "WORK", "DIR"},
+        internal_case{"folder_key", "x.dir", 0x80, "X", "DIR"},
+        internal_case{"folder_key_any_case", "X.Dir", 0x80, "X", "DIR"},
+        internal_case{"dir_without_dot_is_a_name", "dir", 0x00, "DIR", ""},
+        internal_case{"blank_becomes_underscore", "my fl.b", 0x00, "MY_FL", "B"},
+        internal_case{"name_cut_to_8", "verylongname.bas", 0x00, "VERYLONG", "BAS"},
+        internal_case{"extension_cut_to_3", "a.text", 0x00, "A", "TEX"},
+        internal_case{"split_at_the_first_dot", "a.b.c", 0x00, "A", "B.C"},
+        internal_case{"colon_after_prefix_becomes_equals", "1:a:b", 0x01, "A=B", ""},
+        internal_case{"plus_becomes_star", "a+b", 0x00, "A*B", ""},
+        internal_case{"empty_text", "", 0x00, "", ""},
+        internal_case{"leading_blanks", "   .txt", 0x00, "___", "TXT"},
+        internal_case{"control_byte_becomes_hash", "a\tb", 0x00, "A#B", ""},
+        internal_case{"delete_byte_becomes_dollar", "a\x7f", 0x00, "A$", ""},
+        internal_case{"utf8_letter_becomes_two_hashes", "caf\xC3\xA9", 0x00, "CAF##", ""},
+        internal_case{"pound_sign_becomes_backtick", "\xC2\xA3x", 0x00, "`X", ""},
+        internal_case{"two_byte_letters_become_backticks", "\xC5\x82\xC5\x81", 0x00, "``", ""},
+        internal_case{"diagonal_becomes_slash", "a\xE2\x95\xB1" "b", 0x00, "A/B", ""},
+        internal_case{"prefix_after_blank", " 7:x", 0x07, "X", ""},
+        internal_case{"prefix_with_plus", "+7:x", 0x07, "X", ""},
+        internal_case{"prefix_digits_then_text", "7abc:x", 0x07, "X", ""},
+        internal_case{"prefix_leading_zeros", "007:x", 0x07, "X", ""},
+        internal_case{"prefix_0", "0:x", 0x00, "X", ""},
+        internal_case{"prefix_15", "15:x", 0x0F, "X", ""},
+        internal_case{"trailing_blanks", "name   .b  ", 0x00, "NAME", "B"}),
+    row_name());
 
 TEST(OsToInternal, RefusesBadFolderPrefixes) {
   for (const std::string t : {":x", "ab:x", "-1:x", "16:x", "99999999999:x", " :x", "+:x"}) {

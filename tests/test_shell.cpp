@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -14,59 +15,57 @@ std::string info_empty() {
          "o : 0 folders and 0 files.\n";
 }
 
+// The whole help: every command's block in key order, each followed by an
+// empty line.
+const std::string help =
+    "help : \n\n"
+    " -delete <tosname[.dir]> [<tosname[.dir]> ...] \n\tDelete file(s) or folder(s) from image.\n"
+    "\t(Subfolders included. No questions asked.)\n\n"
+    " -dskscan <filename>\n\tShows internal structure of a dsk image.\n\n"
+    " -export [<directory>]\n\tExtract all files from image to current or given folder.\n\n"
+    " -import <directory>\n\tPut all files from folder into root directory of image.\n"
+    "\t(without creating TOS headers! No subfolders!)\n\n"
+    " -info\n\tShow short info about image.\n\n"
+    " -list\n\tList all files and folders.\n\n"
+    " -mkdir <tosname> [<tosname> ...]\n\tCreate new folder(s).\n\n"
+    " -move <tosname> <tosname>\n\tRename or move a file.\n\n"
+    " -new <tos140 | tos140ds | tos620 | tos4 | tos4ds>\n\tCreate new image.\n\n"
+    " -open <filename.[img|dsk|edsk]>\n\tOpen an image.\n\n"
+    " -read <tosname> [<filename>]\n\tSave a single tos file to local file.\n\n"
+    " -rename <dirname>\n\tChange disk name.\n\n"
+    " -save\n\tSave current image back to file.\n\n"
+    " -saveas <filename.[img|edsk|dsk|tap]>\n\tSave current image to given file.\n\n"
+    " -sexport [<directory>]\n\tStrip headers from all files and save them to current or given folder.\n"
+    "\t(disappointing, isn't it? ;)\n\n"
+    " -side <0|1>\n\tChange disk side (tos140ds|tos4ds only)\n\n"
+    " -sread <tosname> [<filename>]\n\tStrip header from a single tos file and save it to local file.\n\n"
+    " -write <filename> [<tosname>]\n\tWtite a single local file to image.\n\n";
+
 TEST(Shell, NoArgumentsPrintsHelpAndExitsOne) {
   run_result r = run_kelpix({});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, banner);
-  EXPECT_EQ(r.out.rfind("help : \n\n", 0), 0u);
-  EXPECT_NE(r.out.find(" -info\n\tShow short info about image.\n\n"), std::string::npos);
-}
-
-TEST(Shell, HelpListsEveryCommandInKeyOrder) {
-  const std::string help =
-      "help : \n\n"
-      " -delete <tosname[.dir]> [<tosname[.dir]> ...] \n\tDelete file(s) or folder(s) from image.\n"
-      "\t(Subfolders included. No questions asked.)\n\n"
-      " -dskscan <filename>\n\tShows internal structure of a dsk image.\n\n"
-      " -export [<directory>]\n\tExtract all files from image to current or given folder.\n\n"
-      " -import <directory>\n\tPut all files from folder into root directory of image.\n"
-      "\t(without creating TOS headers! No subfolders!)\n\n"
-      " -info\n\tShow short info about image.\n\n"
-      " -list\n\tList all files and folders.\n\n"
-      " -mkdir <tosname> [<tosname> ...]\n\tCreate new folder(s).\n\n"
-      " -move <tosname> <tosname>\n\tRename or move a file.\n\n"
-      " -new <tos140 | tos140ds | tos620 | tos4 | tos4ds>\n\tCreate new image.\n\n"
-      " -open <filename.[img|dsk|edsk]>\n\tOpen an image.\n\n"
-      " -read <tosname> [<filename>]\n\tSave a single tos file to local file.\n\n"
-      " -rename <dirname>\n\tChange disk name.\n\n"
-      " -save\n\tSave current image back to file.\n\n"
-      " -saveas <filename.[img|edsk|dsk|tap]>\n\tSave current image to given file.\n\n"
-      " -sexport [<directory>]\n\tStrip headers from all files and save them to current or given folder.\n"
-      "\t(disappointing, isn't it? ;)\n\n"
-      " -side <0|1>\n\tChange disk side (tos140ds|tos4ds only)\n\n"
-      " -sread <tosname> [<filename>]\n\tStrip header from a single tos file and save it to local file.\n\n"
-      " -write <filename> [<tosname>]\n\tWtite a single local file to image.\n\n";
-  EXPECT_EQ(run_kelpix({}).out, help);
+  EXPECT_EQ(r.out, help);
 }
 
 TEST(Shell, HelpAloneRunsNothingElse) {
   run_result r = run_kelpix({"-help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, banner);
-  run_result none = run_kelpix({});
-  EXPECT_EQ(r.out, none.out + "\n");
+  EXPECT_EQ(r.out, help + "\n");
 }
 
 TEST(Shell, HelpIsDroppedFromGroups) {
   run_result r = run_kelpix({"-info", "a", "-help", "b"});
-  run_result help = run_kelpix({});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, help.out + "C : info\nE : this command requires 0 parameter(s). Got 2. Skipped.\n\n");
+  EXPECT_EQ(r.out, help + "C : info\nE : this command requires 0 parameter(s). Got 2. Skipped.\n\n");
 }
 
 struct unknown_case {
+  std::string name;
   std::vector<std::string> args;
   std::string err;
+  friend void PrintTo(const unknown_case& r, std::ostream* os) { *os << r.name; }
 };
 
 class UnknownKeys : public ::testing::TestWithParam<unknown_case> {};
@@ -80,18 +79,19 @@ TEST_P(UnknownKeys, ReportedOnStderrAndNothingRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnknownKeys,
-    ::testing::Values(unknown_case{{"-info", "-foo", "-bar"}, "Unknown command : -foo\nUnknown command : -bar\n"},
-                      unknown_case{{"-INFO"}, "Unknown command : -INFO\n"},
-                      unknown_case{{"-info", "-1"}, "Unknown command : -1\n"},
-                      unknown_case{{"-"}, "Unknown command : -\n"},
-                      unknown_case{{"x", "--info"}, "Unknown command : --info\n"}));
+    ::testing::Values(
+        unknown_case{"each_reported_in_order", {"-info", "-foo", "-bar"}, "Unknown command : -foo\nUnknown command : -bar\n"},
+        unknown_case{"keys_are_case_sensitive", {"-INFO"}, "Unknown command : -INFO\n"},
+        unknown_case{"negative_number_is_a_key", {"-info", "-1"}, "Unknown command : -1\n"},
+        unknown_case{"lone_dash", {"-"}, "Unknown command : -\n"},
+        unknown_case{"double_dash", {"x", "--info"}, "Unknown command : --info\n"}),
+    row_name());
 
 TEST(Shell, UnknownKeyWithHelpPrintsHelpAfterTheReports) {
   run_result r = run_kelpix({"-nope", "-help"});
-  run_result help = run_kelpix({});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, banner + "Unknown command : -nope\n");
-  EXPECT_EQ(r.out, help.out);
+  EXPECT_EQ(r.out, help);
 }
 
 TEST(Shell, GroupsRunInOrderOnTheSameObject) {

@@ -7,17 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "containers/command_new.h"
 #include "containers/command_open.h"
 #include "containers/command_saveas.h"
 #include "core/command_info.h"
+#include "support/capture.h"
 #include "support/e2e.h"
+#include "support/fixtures.h"
 #include "support/host_tools.h"
 #include "support/tap_fixture.h"
 
@@ -32,12 +31,6 @@ const std::string new620 =
     "o : name changed to <ANEWDISK>\n"
     "o : created empty image (format: tos620, size: 640kB, name: ANEWDISK)\n";
 
-// Exposes the catalogue reader's lists.
-struct peek : command_info {
-  using command_info::dir_import;
-  using command_info::files;
-};
-
 std::string bytes_of(const tos_file& f) {
   std::string out;
   const long au = command::image.get_au();
@@ -51,35 +44,33 @@ std::string bytes_of(const tos_file& f) {
 
 // name -> bytes of every file on the current side, in the reader's order.
 std::vector<std::pair<std::string, std::string>> disk_files() {
-  peek p;
+  catalogue_probe p;
   p.dir_import();
   std::vector<std::pair<std::string, std::string>> out;
   for (const tos_file& f : p.files) out.emplace_back(f.name, bytes_of(f));
   return out;
 }
 
-std::string capture(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
-
-void new_disk(const std::string& fmt) {
-  command_new n;
-  capture([&] { n.exec(std::list<std::string>{fmt}); });
-}
-
 // Imports tape through "-open" into the state as it stands; returns stdout.
 std::string import(const temp_dir& d, const std::string& tape, const std::string& name = "t.tap") {
   std::string p = d.write(name, tape);
   command_open o;
-  return capture([&] { o.exec(p); });
+  return captured([&] { o.exec(p); });
 }
 
 std::string export_tap(const temp_dir& d, const std::string& name = "out.tap") {
   command_saveas s;
   std::string p = (d.path / name).string();
-  return capture([&] { s.save_tap(p); });
+  return captured([&] { s.save_tap(p); });
+}
+
+// Stores a file on the current side of the disk in memory.
+void put_file(const std::string& typed, const std::string& data) {
+  ASSERT_EQ(command::image.create_file(*command::os_to_internal(typed),
+                                       reinterpret_cast<const unsigned char*>(data.data()),
+                                       static_cast<long>(data.size())),
+            1)
+      << typed;
 }
 
 // A tape of exactly n bytes whose blocks are all headers with no data, so
@@ -149,11 +140,10 @@ TEST_F(Tap, EveryCutOfATapeIsSafe) {
   for (std::size_t at = 0; at < tape.size();)
     ends.push_back(at += 2 + static_cast<unsigned char>(tape[at]) + 256u * static_cast<unsigned char>(tape[at + 1]));
   for (std::size_t n = 1; n <= tape.size(); ++n) {
-    command::reset_shared_state();
-    new_disk("tos140");
+    load_into_image("tos140");
     std::string p = dir.write("cut.tap", tape.substr(0, n));
     command_open o;
-    std::string out = capture([&] { o.open_tap(p); });
+    std::string out = captured([&] { o.open_tap(p); });
     const bool boundary = std::find(ends.begin(), ends.end(), n) != ends.end();
     const std::size_t at = out.find(cut);
     if (boundary) {
@@ -302,13 +292,13 @@ TEST_F(Tap, CutChainEndsImport) {
     command::reset_shared_state();
     std::string p = dir.write("cut.tap", good + tail);
     command_open o;
-    EXPECT_EQ(capture([&] { o.open_tap(p); }),
+    EXPECT_EQ(captured([&] { o.open_tap(p); }),
               new140 + "o : File «DATA0000» was imported\nE : block too long. I'm impressed...\n");
   }
 }
 
 TEST_F(Tap, DiskFullSkipsBlockAndGoesOn) {
-  new_disk("tos140");  // 140 units of 1024 bytes
+  load_into_image("tos140");  // 140 units of 1024 bytes
   std::string tape = tap::data(std::string(60000, 'a')) + tap::data(std::string(60000, 'b')) +
                      tap::data(std::string(60000, 'c')) + tap::data("small");
   EXPECT_EQ(import(dir, tape),
@@ -358,7 +348,8 @@ TEST_F(Tap, ImportIntoDiskInMemory) {
   // A tape too long for any new disk is still read into a disk in memory,
   // as far as there is room.
   command::reset_shared_state();
-  new_disk("tos620");
+  load_into_image("tos620");
+  command::last_name = "mine.img";
   const std::string last = command::last_name;
   std::string tape;
   for (int i = 0; i < 10; ++i) tape += tap::data(std::string(65533, static_cast<char>('a' + i)));
@@ -377,12 +368,10 @@ TEST_F(Tap, ImportIntoDiskInMemory) {
 // Export
 
 TEST_F(Tap, ExportWorkedHeader) {
-  new_disk("tos140");
+  load_into_image("tos140");
   std::string notes = tap::pattern(300, 5);
   notes[0] = 5;
-  ASSERT_EQ(command::image.create_file(*command::os_to_internal("notes.txt"),
-                                       reinterpret_cast<const unsigned char*>(notes.data()), 300),
-            1);
+  put_file("notes.txt", notes);
   EXPECT_EQ(export_tap(dir), "o : File «notes.txt» exported.\nTAP file «" + (dir.path / "out.tap").string() +
                                  "» created.\n");
   std::string t = dir.read("out.tap");
@@ -393,21 +382,15 @@ TEST_F(Tap, ExportWorkedHeader) {
 }
 
 TEST_F(Tap, ExportEdgeCases) {
-  new_disk("tos140");
-  auto put = [](const std::string& name, const std::string& data) {
-    ASSERT_EQ(command::image.create_file(*command::os_to_internal(name),
-                                         reinterpret_cast<const unsigned char*>(data.data()),
-                                         static_cast<long>(data.size())),
-              1);
-  };
-  put("empty", "");
-  put("fake", std::string("\x01" "abcdREST", 9));  // first byte 1, no real header
-  put("short", std::string("\x00\x01\x02", 3));   // too short for the header it announces
-  put("program.bas", std::string("\x00\x0a\x00\x02\x00\x02\x00" "PR", 9));
-  put("big", std::string(65534, 'b'));               // one byte too many for a block
-  put("fits", std::string(65533, 'f'));
+  load_into_image("tos140");
+  put_file("empty", "");
+  put_file("fake", std::string("\x01" "abcdREST", 9));  // first byte 1, no real header
+  put_file("short", std::string("\x00\x01\x02", 3));   // too short for the header it announces
+  put_file("program.bas", std::string("\x00\x0a\x00\x02\x00\x02\x00" "PR", 9));
+  put_file("big", std::string(65534, 'b'));               // one byte too many for a block
+  put_file("fits", std::string(65533, 'f'));
   command::image.mkdir(*command::os_to_internal("sub.dir"));
-  put("1:deep", "in a folder");
+  put_file("1:deep", "in a folder");
 
   std::string out = export_tap(dir);
   const std::string path = (dir.path / "out.tap").string();
@@ -435,8 +418,28 @@ TEST_F(Tap, ExportEdgeCases) {
   EXPECT_EQ(blocks[9].payload, std::string("\x00\x01\x02", 3));
 }
 
+// A BASIC file that is its 7-byte TOS header alone goes out as that header
+// and an empty data block; one byte less is no header and goes out whole.
+TEST_F(Tap, ExportHeaderOnlyBasic) {
+  load_into_image("tos140");
+  put_file("head.bas", bytes({0, 10, 0, 0, 0, 0, 0x80}));  // start 10, length 0, vars at 32768
+  put_file("six.bas", bytes({0, 10, 0, 0, 0, 0}));
+  EXPECT_EQ(export_tap(dir), "o : File «head.bas» exported.\no : File «six.bas» exported.\nTAP file «" +
+                                 (dir.path / "out.tap").string() + "» created.\n");
+  const std::string t = dir.read("out.tap");
+  bool ok = false;
+  auto blocks = tap::parse(t, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[0].payload, tap::header_payload(0, "head.bas", 0, 10, 32768));
+  EXPECT_EQ(t.substr(21, 4), tap::le16(2) + "\xFF\xFF") << "flag and checksum only";
+  EXPECT_EQ(blocks[2].payload, tap::header_payload(3, "six.bas", 6, 65530, 32768));
+  EXPECT_EQ(blocks[3].payload, bytes({0, 10, 0, 0, 0, 0}));
+  for (auto& b : blocks) EXPECT_TRUE(b.checksum_ok);
+}
+
 TEST_F(Tap, ExportDamagedCatalogue) {
-  new_disk("tos620");
+  load_into_image("tos620");
   // Unit 200 of 4096 bytes lies past the image; the second record claims
   // three units but lists one.
   command::image.set_dir(1, tos_dir(0, "OUTSIDE", "   ", 0, 0, 8, 0, 0, std::array<unsigned char, 16>{200}));
@@ -465,7 +468,7 @@ TEST_F(Tap, ExportSidesEmptyDiskAndUncreatableTarget) {
 
   // A side without a catalogue: an empty tape and the closing line.
   command::reset_shared_state();
-  new_disk("tos140");
+  load_into_image("tos140");
   std::memset(command::image.img, 0xE5, 32);
   EXPECT_EQ(export_tap(dir, "n.tap"), "TAP file «" + (dir.path / "n.tap").string() + "» created.\n");
   EXPECT_TRUE(fs::exists(dir.path / "n.tap"));
@@ -495,15 +498,11 @@ TEST_F(Tap, RoundTrip) {
 
 TEST_F(Tap, IndependentReaderListsExport) {
   if (!have_tool("tzxlist")) GTEST_SKIP() << "tzxlist not installed";
-  new_disk("tos140");
-  auto put = [](const std::string& name, const std::string& data) {
-    command::image.create_file(*command::os_to_internal(name), reinterpret_cast<const unsigned char*>(data.data()),
-                               static_cast<long>(data.size()));
-  };
-  put("game.bas", std::string("\x00\x0a\x00\x03\x00\x03\x00" "abc", 10));
-  put("nums", std::string("\x01\x04\x00\x00\x00" "1234", 9));
-  put("screen", std::string("\x03\x00\x1b\x00\x40", 5) + std::string(6912, 'S'));
-  put("notes.txt", std::string(300, 'n'));
+  load_into_image("tos140");
+  put_file("game.bas", std::string("\x00\x0a\x00\x03\x00\x03\x00" "abc", 10));
+  put_file("nums", std::string("\x01\x04\x00\x00\x00" "1234", 9));
+  put_file("screen", std::string("\x03\x00\x1b\x00\x40", 5) + std::string(6912, 'S'));
+  put_file("notes.txt", std::string(300, 'n'));
   export_tap(dir);
   const std::string path = (dir.path / "out.tap").string();
   const std::string listing_path = (dir.path / "list.txt").string();
@@ -535,7 +534,7 @@ TEST_F(Tap, IndependentReaderListsExport) {
 TEST(TapInterop, AssembledCodeBlockImports) {
   if (!have_tool("pasmo")) GTEST_SKIP() << "pasmo not installed";
   temp_dir dir;
-  std::ofstream(dir.path / "prog.asm") << "\torg 32768\n\tld a,1\n\tld b,2\n\tret\n";
+  dir.write("prog.asm", "\torg 32768\n\tld a,1\n\tld b,2\n\tret\n");
   run_capture("cd '" + dir.path.string() + "' && pasmo --tap prog.asm prog.tap >/dev/null 2>&1");
   const std::string tape = dir.read("prog.tap");
   ASSERT_EQ(tape.size(), 21u + 9u);

@@ -1,20 +1,21 @@
 #pragma once
-// DSK and EDSK files built byte by byte from the documented container layout:
+// DSK and EDSK files built byte by byte from the published container layout:
 // a 256-byte disk information block, then per track a 256-byte track
 // information block followed by the track's data. Header-only.
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "support/bytes.h"
 
 namespace dskfx {
 
 inline const std::string dsk_sig = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
 inline const std::string edsk_sig = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+inline const std::string creator = "KELPIX v0.1";
 
-inline void put8(std::string& s, std::size_t at, int v) { s[at] = static_cast<char>(v & 0xFF); }
-inline void put16(std::string& s, std::size_t at, int v) {
-  put8(s, at, v);
-  put8(s, at + 1, v >> 8);
-}
+using ::put16;
+using ::put8;
 
 // The disk information block. table: EDSK size table entries (block length / 256).
 inline std::string disk_info(const std::string& sig, const std::string& creator, int tracks,
@@ -72,15 +73,28 @@ inline track_block tos_block(int c, int h) {
   return t;
 }
 
-// A whole file as this tool writes it: C cylinders, H heads, each block
-// 4352 bytes, data filled with fill.
-inline std::string tos_file(bool edsk, int C, int H, char fill = '\xE5') {
-  std::vector<int> table;
-  if (edsk) table.assign(static_cast<std::size_t>(C * H), 0x11);
-  std::string f = disk_info(edsk ? edsk_sig : dsk_sig, "KELPIX v0.1", C, H, edsk ? 0 : 0x1100, table);
-  for (int c = 0; c < C; ++c)
-    for (int h = 0; h < H; ++h) f += tos_block(c, h).info() + std::string(4096, fill);
-  return f;
+}  // namespace dskfx
+
+// A DSK or EDSK file as this tool writes it, around a sequence of 4096-byte
+// tracks (sectors in the order they are to appear in the file): the header
+// states cyls x heads, every block is 4352 bytes, and with more than one
+// head the blocks alternate heads cylinder by cylinder.
+inline std::string dsk_from_tracks(const std::string& tracks, bool edsk, int cyls, int heads) {
+  using namespace dskfx;
+  const std::vector<int> table(edsk ? static_cast<std::size_t>(std::clamp(cyls * heads, 0, 204)) : 0, 0x11);
+  std::string out = disk_info(edsk ? edsk_sig : dsk_sig, creator, cyls, heads, edsk ? 0 : 0x1100, table);
+  const int per_cyl = heads > 1 ? 2 : 1;
+  const std::size_t blocks = tracks.size() / 4096;
+  for (std::size_t b = 0; b < blocks; ++b)
+    out += tos_block(static_cast<int>(b) / per_cyl, static_cast<int>(b) % per_cyl).info() +
+           tracks.substr(b * 4096, 4096);
+  return out;
 }
 
+namespace dskfx {
+// A whole file as this tool writes it: C cylinders, H heads, every sector
+// filled with the formatting byte.
+inline std::string blank_file(bool edsk, int C, int H) {
+  return dsk_from_tracks(std::string(static_cast<std::size_t>(C * H) * 4096, '\xE5'), edsk, C, H);
+}
 }  // namespace dskfx

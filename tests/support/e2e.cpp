@@ -4,13 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-#include "support/host_tools.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -18,17 +15,12 @@ const std::string banner = "\nKELPIX. v0.1.2\n\n";
 
 run_result run_kelpix(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& inputs) {
-  std::string tmpl = (fs::temp_directory_path() / "kelpix-e2e-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  const fs::path work = fs::path(tmpl) / "work";
+  const temp_dir tmp;
+  const fs::path work = tmp.path / "work";
   fs::create_directory(work);
-  for (const auto& [name, data] : inputs) {
-    fs::path p = work / name;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << data;
-  }
-  const fs::path out_path = fs::path(tmpl) / "stdout";
-  const fs::path err_path = fs::path(tmpl) / "stderr";
+  for (const auto& [name, data] : inputs) tmp.write("work/" + name, data);
+  const fs::path out_path = tmp.path / "stdout";
+  const fs::path err_path = tmp.path / "stderr";
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -63,10 +55,5 @@ run_result run_kelpix(const std::vector<std::string>& args,
     else if (entry.is_regular_file())
       r.files[rel] = slurp(entry.path());
   }
-  fs::permissions(tmpl, fs::perms::owner_all, fs::perm_options::add);
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(tmpl, ec))
-    if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(tmpl, ec);
   return r;
 }

@@ -1,14 +1,9 @@
 #include "support/fixtures.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-
-#include "core/command.h"
 
 std::string record(int parent, const std::string& name, const std::string& ext, int part, int tail,
                    int records, const std::vector<int>& units) {
@@ -27,14 +22,6 @@ std::string record(int parent, const std::string& name, const std::string& ext, 
 }
 
 std::string volume_header(const std::string& name) { return record(0xFF, name, "DIR", 0, 0, 0, {}); }
-
-std::string bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s.push_back(static_cast<char>(v));
-  return s;
-}
-
-std::string le16(int v) { return bytes({v & 0xFF, (v >> 8) & 0xFF}); }
 
 const fixture_format& fixture_format_named(const std::string& name) {
   static const std::vector<fixture_format> all = {
@@ -109,74 +96,6 @@ std::string folder_record(int parent, const std::string& name, int id, bool hidd
   return r;
 }
 
-void load_into_image(const fixture_disk& d) {
-  command::reset_shared_state();
-  command::image.init();
-  command::image.set_au(d.fmt.au);
-  for (std::size_t s = 0; s < d.side.size(); ++s)
-    std::copy(d.side[s].begin(), d.side[s].end(), command::image.image + s * tos_image::side_bytes);
-  for (const img_format& f : command::format_list)
-    if (f.name == d.fmt.name) command::current_format = f;
-}
-
-scoped_temp_cwd::scoped_temp_cwd() {
-  old_ = std::filesystem::current_path().string();
-  std::string tmpl = (std::filesystem::temp_directory_path() / "kelpix-cwd-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
-  std::filesystem::current_path(dir_);
-}
-
-scoped_temp_cwd::~scoped_temp_cwd() {
-  std::error_code ec;
-  std::filesystem::current_path(old_, ec);
-  std::filesystem::remove_all(dir_, ec);
-}
-
-void write_host(const std::string& name, const std::string& data) {
-  std::ofstream(name, std::ios::binary) << data;
-}
-
-std::string read_host(const std::string& name) {
-  if (!host_exists(name)) return "<missing>";
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool host_exists(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
-}
-
-std::string dsk_from_tracks(const std::string& tracks, bool edsk, int cyls, int heads) {
-  const int blocks = static_cast<int>(tracks.size() / 4096);
-  std::string dib(256, '\0');
-  dib.replace(0, 34, edsk ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n" : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n");
-  dib.replace(0x22, 11, "KELPIX v0.1");
-  dib[0x30] = static_cast<char>(cyls);
-  dib[0x31] = static_cast<char>(heads);
-  if (edsk) {
-    for (int i = 0; i < cyls * heads && i < 204; ++i) dib[0x34 + i] = 0x11;
-  } else {
-    dib.replace(0x32, 2, le16(0x1100));
-  }
-  std::string out = dib;
-  const int per_cyl = heads > 1 ? 2 : 1;
-  for (int b = 0; b < blocks; ++b) {
-    std::string tib(256, '\0');
-    tib.replace(0, 12, "Track-Info\r\n");
-    tib[0x10] = static_cast<char>(b / per_cyl);
-    tib[0x11] = static_cast<char>(b % per_cyl);
-    tib.replace(0x12, 6, bytes({0x01, 0x02, 1, 16, 0x2A, 0xE5}));
-    for (int k = 0; k < 16; ++k)
-      tib.replace(0x18 + 8 * k, 8, bytes({b / per_cyl, 0, k, 1, 0, 0}) + le16(256));
-    out += tib + tracks.substr(static_cast<std::size_t>(b) * 4096, 4096);
-  }
-  return out;
-}
-
 std::string dsk_file(const fixture_disk& d, bool edsk, int cyls, int heads) {
   if (cyls < 0) {
     cyls = d.fmt.tracks;
@@ -187,4 +106,45 @@ std::string dsk_file(const fixture_disk& d, bool edsk, int cyls, int heads) {
     }
   }
   return dsk_from_tracks(d.img(), edsk, cyls, heads);
+}
+
+// ---------------------------------------------------------------------------
+
+void load_into_image(const fixture_disk& d) {
+  command::reset_shared_state();
+  command::image.init();
+  command::image.set_au(d.fmt.au);
+  for (std::size_t s = 0; s < d.side.size(); ++s)
+    std::copy(d.side[s].begin(), d.side[s].end(), command::image.image + s * tos_image::side_bytes);
+  std::copy(d.system.begin(), d.system.end(), command::tos2ext);
+  for (const img_format& f : command::format_list)
+    if (f.name == d.fmt.name) command::current_format = f;
+}
+
+void load_into_image(const std::string& format) { load_into_image(fixture_disk(format)); }
+
+std::string side_bytes(int s) {
+  return std::string(reinterpret_cast<const char*>(command::image.image) + s * tos_image::side_bytes,
+                     tos_image::side_bytes);
+}
+
+std::string system_area() { return std::string(reinterpret_cast<const char*>(command::tos2ext), 16384); }
+
+std::string record_at(int i, const tos_image& d) { return std::string(reinterpret_cast<const char*>(d.img) + 32 * i, 32); }
+
+void put_record(int i, const std::string& rec) { std::memcpy(command::image.img + 32 * i, rec.data(), 32); }
+
+std::string catalogue_bytes() { return std::string(reinterpret_cast<const char*>(command::image.img), 4096); }
+
+// ---------------------------------------------------------------------------
+
+void write_host(const std::string& name, const std::string& data) {
+  std::ofstream(name, std::ios::binary) << data;
+}
+
+std::string read_host(const std::string& name) { return host_exists(name) ? slurp(name) : "<missing>"; }
+
+bool host_exists(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(name, ec));
 }

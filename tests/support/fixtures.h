@@ -1,18 +1,19 @@
 #pragma once
 // Builders for test inputs, written from the documented file layouts rather
-// than from the tool's own code.
+// than from the tool's own code, and views of the disk in memory.
 #include <string>
 #include <vector>
+
+#include "core/command_info.h"
+#include "support/bytes.h"
+#include "support/dsk_fixture.h"
+#include "support/temp_dir.h"
 
 // One 32-byte catalogue record.
 std::string record(int parent, const std::string& name, const std::string& ext, int part, int tail,
                    int records, const std::vector<int>& units);
 // The volume header of a disk named name.
 std::string volume_header(const std::string& name);
-
-// Little helpers for byte strings.
-std::string bytes(std::initializer_list<int> b);
-std::string le16(int v);
 
 struct fixture_format {
   std::string name;
@@ -55,34 +56,38 @@ std::string file_record(int parent, const std::string& name, const std::string& 
 std::string folder_record(int parent, const std::string& name, int id, bool hidden = false,
                           bool readonly = false);
 
+// A DSK or EDSK file of the disk (dsk_from_tracks around its IMG tracks).
+// cyls/heads override the geometry in the header (-1: the format's own,
+// 80 x 2 for tos620).
+std::string dsk_file(const fixture_disk& d, bool edsk = false, int cyls = -1, int heads = -1);
+
+// ---------------------------------------------------------------------------
+// The disk in memory. Every test that needs one sets it up here.
+
 // Resets the shared state and puts the disk into command::image as a reader
-// would: its volumes side by side, its unit size, its format row.
+// would: its volumes side by side, its unit size, its system area, its
+// format row; side 0 is current.
 void load_into_image(const fixture_disk& d);
+// The same for a freshly formatted disk of the format.
+void load_into_image(const std::string& format);
 
-// A fresh temporary folder that is the current folder for the object's
-// lifetime; the previous folder is restored and the temporary one removed.
-class scoped_temp_cwd {
- public:
-  scoped_temp_cwd();
-  ~scoped_temp_cwd();
-  scoped_temp_cwd(const scoped_temp_cwd&) = delete;
-  scoped_temp_cwd& operator=(const scoped_temp_cwd&) = delete;
-  const std::string& path() const { return dir_; }
+std::string side_bytes(int s);  // all bytes of side s of the buffer
+std::string system_area();      // command::tos2ext
+// Record i of the current side (of d when given).
+std::string record_at(int i, const tos_image& d = command::image);
+void put_record(int i, const std::string& rec);  // on the current side
+std::string catalogue_bytes();                    // the current side's 128 records
 
- private:
-  std::string old_, dir_;
+// The catalogue reader's lists, open to tests.
+struct catalogue_probe : command_info {
+  using command_info::dir_import;
+  using command_info::dirs;
+  using command_info::files;
+  using command_info::root;
 };
 
+// ---------------------------------------------------------------------------
 // Host file helpers relative to the current folder.
 void write_host(const std::string& name, const std::string& data);
 std::string read_host(const std::string& name);  // "<missing>" when absent
 bool host_exists(const std::string& name);
-
-// A DSK or EDSK file of the disk, written from the published container
-// layout: 256-byte disk information block, then one 4352-byte block per
-// track (256-byte track information block and 16 sectors in interleaved
-// order), sides alternating track by track. cyls/heads override the
-// geometry in the header (-1: the format's own, 80 x 2 for tos620).
-std::string dsk_file(const fixture_disk& d, bool edsk = false, int cyls = -1, int heads = -1);
-// The same blocks, from an arbitrary sequence of 4096-byte tracks.
-std::string dsk_from_tracks(const std::string& tracks, bool edsk, int cyls, int heads);

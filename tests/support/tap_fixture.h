@@ -1,15 +1,14 @@
 #pragma once
 // Tape blocks built from the published TAP layout: a little-endian length
-// word, then flag, payload and an XOR checksum. Header-only so the test
-// binary needs no extra source.
+// word, then flag, payload and an XOR checksum. Header-only.
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace tap {
 
-inline std::string le16(int v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
+using ::le16;
 
 inline unsigned char xor_of(const std::string& s) {
   unsigned char x = 0;
