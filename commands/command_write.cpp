@@ -44,7 +44,7 @@ void command_write::exec(std::string osname, std::string tosname) {
     print_line(msg_bad_folder_prefix(tosname));
     return;
   }
-  if (static_cast<unsigned char>((*iname)[0]) & 0x80) {
+  if (is_folder_key(*iname)) {
     print_line("E : cannot write a file under a folder name \xC2\xAB" + tosname + "\xC2\xBB.");
     return;
   }

@@ -1,7 +1,6 @@
 #include "core/command.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -55,15 +54,8 @@ std::string command::rtrim(std::string s) {
   return s;
 }
 
-void command::upcase(std::string& s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
-void command::lowcase(std::string& s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
+void command::upcase(std::string& s) { ascii_upcase(s); }
+void command::lowcase(std::string& s) { ascii_lowcase(s); }
 
 void command::replace_all(std::string& str, const std::string& from, const std::string& to) {
   if (from.empty()) return;
@@ -170,41 +162,7 @@ bool command::os_to_internal(std::string os, std::string& dir) {
 }
 
 // ---------------------------------------------------------------------------
-// Output
-
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-void print_err_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
-std::string pad_left(const std::string& s, std::size_t width, char fill) {
-  if (s.size() >= width) return s;
-  return std::string(width - s.size(), fill) + s;
-}
-
-std::string pad_right(const std::string& s, std::size_t width, char fill) {
-  if (s.size() >= width) return s;
-  return s + std::string(width - s.size(), fill);
-}
-
-std::string dec(long long value, std::size_t width) { return pad_left(std::to_string(value), width); }
-
-std::string hex(unsigned long long value, std::size_t width) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  do {
-    s.insert(s.begin(), digits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  return pad_left(s, width, '0');
-}
+// Shared wording
 
 std::string msg_bad_folder_prefix(const std::string& typed) {
   return "E : invalid folder number in \xC2\xAB" + typed + "\xC2\xBB (0 to 15).";

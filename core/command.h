@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "core/tos_image.h"
 
 // One disk format. size = tracks * 4096 * (sides + 1).
@@ -63,17 +64,6 @@ class command {
   // fuzz targets that run many command lines in one process).
   static void reset_shared_state();
 };
-
-// Console output: one line per call, ended and flushed at once.
-void print_line(const std::string& line);
-void print_err_line(const std::string& line);
-
-// Formatting without stream state: right-aligned decimal and zero-filled
-// lower-case hexadecimal.
-std::string dec(long long value, std::size_t width = 0);
-std::string hex(unsigned long long value, std::size_t width);
-std::string pad_left(const std::string& s, std::size_t width, char fill = ' ');
-std::string pad_right(const std::string& s, std::size_t width, char fill = ' ');
 
 // Shared wording for typed text that cannot be converted.
 std::string msg_bad_folder_prefix(const std::string& typed);  // "E : invalid folder number in «x» (0 to 15)."
