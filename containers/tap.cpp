@@ -31,21 +31,18 @@ void append_le16(std::vector<unsigned char>& out, unsigned v) {
   out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
 }
 
-std::string three_digits(int n) {
-  std::string s = std::to_string(n);
-  return std::string(3 - s.size(), '0') + s;
-}
-
-// ---------------------------------------------------------------------------
-// Import
-
-// What a header block announced for the next data block. A field that a
-// short header block does not hold is -1: the data block supplies it.
+// The 17-byte payload of a header block: type, ten name bytes, length,
+// parameter 1 (start) and parameter 2 (bass). As built, the header that a
+// data block without one gets; on import a field that a short header block
+// does not hold is -1, and the data block supplies it.
 struct zx_header {
   unsigned type = 3;
   std::string name = headerless_name;
   long len = -1, start = -1, bass = -1;
 };
+
+// ---------------------------------------------------------------------------
+// Import
 
 // With no disk in memory: a new one of the first format whose side holds
 // more bytes than the tape; false, after the line, when none does.
@@ -135,7 +132,7 @@ std::optional<std::string> free_key(const std::string& name) {
   }
   if (!command::image.file_exists(key)) return key;
   for (int n = 0; n <= 999; ++n)
-    if (command::os_to_internal(name + "." + three_digits(n), key) && !is_folder_key(key) &&
+    if (command::os_to_internal(name + "." + pad_left(std::to_string(n), 3, '0'), key) && !is_folder_key(key) &&
         !command::image.file_exists(key))
       return key;
   print_line("E : cannot convert the zx name " + quoted(name) + ".");
@@ -156,23 +153,21 @@ void store_block(std::vector<unsigned char>& data, std::size_t payload, const zx
 // The ZX header of a file whose data begin with first: the TOS header its
 // first byte announces, when the file is long enough for it, else a CODE
 // block of the whole file. delta: the TOS header bytes the tape leaves out.
-struct zx_fields {
-  unsigned type = 3, len = 0, start = 0, bass = 32768;
-  long delta = 0;
-};
-
-zx_fields zx_fields_of(const unsigned char* first, long size) {
+zx_header zx_header_of(const tos_file& f, const unsigned char* first, long& delta) {
   const tos_header t = read_tos_header(first);
-  zx_fields z;
-  if ((t.type == 0 && size >= 7) || (t.type >= 1 && t.type <= 4 && size >= 5)) {
+  zx_header z;
+  z.name = (f.name + std::string(10, ' ')).substr(0, 10);
+  z.bass = 32768;
+  delta = 0;
+  if ((t.type == 0 && f.size >= 7) || (t.type >= 1 && t.type <= 4 && f.size >= 5)) {
     z.type = t.type;
     z.len = t.len;
     z.start = t.start;
     if (t.type == 0) z.bass = t.bass;
-    z.delta = static_cast<long>(t.header_bytes());
+    delta = static_cast<long>(t.header_bytes());
   } else {
-    z.len = static_cast<unsigned>(size) & 0xFFFF;
-    z.start = static_cast<unsigned>(65536 - (size % 65536)) % 65536;
+    z.len = f.size & 0xFFFF;
+    z.start = (65536 - (f.size % 65536)) % 65536;
   }
   return z;
 }
@@ -197,20 +192,19 @@ std::string append_file(std::vector<unsigned char>& out, const tos_file& t) {
   // No first unit: its bytes are somewhere the catalogue no longer says.
   const unsigned char* first = first_unit(t);
   if (!first) return "E : damaged file " + name + ".";
-  const zx_fields z = zx_fields_of(first, t.size);
-  if (t.size - z.delta > max_tape_payload) return "E : file " + name + " too long for a tape block.";
+  long delta = 0;
+  const zx_header z = zx_header_of(t, first, delta);
+  if (t.size - delta > max_tape_payload) return "E : file " + name + " too long for a tape block.";
   std::string bytes;
-  if (file_bytes(t, z.delta, bytes) >= 0 || static_cast<long>(bytes.size()) != t.size - z.delta)
+  if (file_bytes(t, delta, bytes) >= 0 || static_cast<long>(bytes.size()) != t.size - delta)
     return "E : damaged file " + name + ".";
 
-  // The ZX name: the display name's first ten bytes, blank padded.
-  const std::string tname = (t.name + std::string(10, ' ')).substr(0, 10);
   std::vector<unsigned char> head;
   head.push_back(static_cast<unsigned char>(z.type));
-  for (char c : tname) head.push_back(static_cast<unsigned char>(c));
-  append_le16(head, z.len);
-  append_le16(head, z.start);
-  append_le16(head, z.bass);
+  for (char c : z.name) head.push_back(static_cast<unsigned char>(c));
+  append_le16(head, static_cast<unsigned>(z.len));
+  append_le16(head, static_cast<unsigned>(z.start));
+  append_le16(head, static_cast<unsigned>(z.bass));
   append_block(out, 0x00, head.data(), head.size());
   append_block(out, 0xFF, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   return "o : File " + name + " exported.";
