@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstring>
-#include <new>
 
 // Static members; the order here is the order of construction.
 const std::vector<img_format> command::format_list = {
@@ -16,15 +15,6 @@ tos_image command::image;
 std::string command::last_name;
 unsigned char command::tos2ext[16384] = {};
 int command::current_side = 0;
-
-void command::reset_shared_state() {
-  current_format = img_format{};
-  image.~tos_image();
-  new (&image) tos_image();
-  last_name.clear();
-  std::memset(tos2ext, 0, sizeof tos2ext);
-  current_side = 0;
-}
 
 int command::min_params() { return 0; }
 int command::max_params() { return 0; }

@@ -59,10 +59,6 @@ class command {
   static img_format current_format;
   static int current_side;
   static tos_image image;
-
-  // Puts the shared state back to its start values (for in-process tests and
-  // fuzz targets that run many command lines in one process).
-  static void reset_shared_state();
 };
 
 // Shared wording for typed text that cannot be converted.

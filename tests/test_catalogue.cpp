@@ -25,7 +25,7 @@ std::string key(int parent, const std::string& name, const std::string& ext) {
 
 // A formatted side-0 disk with the volume header, as -new leaves it.
 void format(const std::string& fmt) {
-  command::reset_shared_state();
+  reset_shared_state();
   for (const auto& f : command::format_list)
     if (f.name == fmt) command::current_format = f;
   disk().init();
@@ -36,7 +36,7 @@ void format(const std::string& fmt) {
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override { format("tos140"); }
-  void TearDown() override { command::reset_shared_state(); }
+  void TearDown() override { reset_shared_state(); }
 };
 
 // --- allocation -----------------------------------------------------------
@@ -49,7 +49,7 @@ struct alloc_case {
 
 class Allocation : public ::testing::TestWithParam<alloc_case> {
  protected:
-  void TearDown() override { command::reset_shared_state(); }
+  void TearDown() override { reset_shared_state(); }
 };
 
 std::vector<int> range(int from, int to) {
@@ -157,7 +157,7 @@ TEST_F(Catalogue, RefusesFolderKeysAndAFullCatalogue) {
   EXPECT_EQ(catalogue(), before);
   EXPECT_EQ(rec_at(0), volume_header("ANEWDISK")) << "entry 0 is never used";
 
-  command::reset_shared_state();  // before any init: no free entry, unit size 0
+  reset_shared_state();  // before any init: no free entry, unit size 0
   CaptureStdout();
   EXPECT_EQ(command::image.create_file(key(0, "A", ""), data.data(), 10), 0);
   EXPECT_EQ(GetCapturedStdout(), "E : disk full.\n");
@@ -427,7 +427,7 @@ TEST_F(Catalogue, InfoTreeEndsOnLoopsAndShowsOrphansOnlyInTotals) {
 }
 
 TEST_F(Catalogue, InfoWithoutCatalogueAndOnDoubleSidedFormats) {
-  command::reset_shared_state();
+  reset_shared_state();
   EXPECT_EQ(run_info(),
             "o : Image format   : \no : Tracks         : 0\no : Image size     : 0\n"
             "o : System         : none.\no : Root directory : \no : 0 folders and 0 files.\n");

@@ -65,7 +65,7 @@ struct snapshot {
 
 TEST(NewState, EveryFormat) {
   for (const std::string format : {"tos140", "tos140ds", "tos620", "tos4", "tos4ds"}) {
-    command::reset_shared_state();
+    reset_shared_state();
     command::current_side = 7;
     captured([&] { run_new(format); });
     const fixture_format& f = fixture_format_named(format);
@@ -89,7 +89,7 @@ TEST(NewState, EveryFormat) {
 }
 
 TEST(NewState, GeneratedNameIsLocalTime) {
-  command::reset_shared_state();
+  reset_shared_state();
   std::time_t before = std::time(nullptr);
   captured([] { run_new("tos140ds"); });
   std::time_t after = std::time(nullptr);
@@ -105,7 +105,7 @@ TEST(NewState, GeneratedNameIsLocalTime) {
 }
 
 TEST(SideState, RefusedNumbersChangeNothing) {
-  command::reset_shared_state();
+  reset_shared_state();
   captured([] { run_new("tos140ds"); });
   command_side side;
   std::string out = captured([&] {
@@ -120,7 +120,7 @@ TEST(SideState, RefusedNumbersChangeNothing) {
 }
 
 TEST(RenameState, OnlyTheCurrentSide) {
-  command::reset_shared_state();
+  reset_shared_state();
   captured([] {
     run_new("tos140ds");
     command_side().exec(1);
@@ -159,7 +159,7 @@ TEST(OpenState, DoubleSidedImgAndDsk) {
   temp_dir tmp;
   two_sides ds;
   for (const std::string& p : {tmp.write("a.img", ds.tracks), tmp.write("a.dsk", dsk_from_tracks(ds.tracks, false, 40, 2))}) {
-    command::reset_shared_state();
+    reset_shared_state();
     std::string out = captured([&] { command_open().exec(std::list<std::string>{p}); });
     EXPECT_EQ(out, "o : Opened file " + p + "\n");
     ds.check();
@@ -171,7 +171,7 @@ TEST(OpenState, Tos4KeepsTheSystemAreaAndTos620GetsLargeUnits) {
   fixture_disk t4("tos4");
   fixture_disk t620("tos620");
   for (const std::string& p : {tmp.write("a.img", t4.img()), tmp.write("a.dsk", dsk_file(t4))}) {
-    command::reset_shared_state();
+    reset_shared_state();
     captured([] { run_new("tos620"); });
     const std::string before = system_area();
     captured([&] { command_open().exec(p); });
@@ -180,7 +180,7 @@ TEST(OpenState, Tos4KeepsTheSystemAreaAndTos620GetsLargeUnits) {
     EXPECT_TRUE(system_area() == before);
   }
   for (const std::string& p : {tmp.write("b.img", t620.img()), tmp.write("b.dsk", dsk_file(t620))}) {
-    command::reset_shared_state();
+    reset_shared_state();
     captured([&] { command_open().exec(p); });
     EXPECT_EQ(command::image.get_au(), 4096);
   }
@@ -188,7 +188,7 @@ TEST(OpenState, Tos4KeepsTheSystemAreaAndTos620GetsLargeUnits) {
 
 TEST(OpenState, FileGoneBetweenRecognitionAndReading) {
   temp_dir tmp;
-  command::reset_shared_state();
+  reset_shared_state();
   captured([] {
     run_new("tos140ds");
     command_side().exec(1);
@@ -225,7 +225,7 @@ TEST(OpenState, AnyBytesAfterTheSignatureAreSafe) {
         s[0x31] = static_cast<char>(round == 2 ? 1 : 2);
       }
       std::string p = tmp.write("r.dsk", s);
-      command::reset_shared_state();
+      reset_shared_state();
       std::string out = captured([&] { command_open().exec(p); });
       EXPECT_TRUE(out.rfind("o : Opened file ", 0) == 0 || out.rfind("E : cannot find valid format", 0) == 0) << out;
       captured([&] { command_saveas().exec((tmp.path / "r2.img").string()); });
@@ -236,7 +236,7 @@ TEST(SaveState, FailedWriteKeepsTheOldFile) {
   temp_dir tmp;
   const std::string target = tmp.write("old.img", "precious");
   const std::string dtarget = tmp.write("old.dsk", "precious too");
-  command::reset_shared_state();
+  reset_shared_state();
   captured([] { run_new("tos620"); });
 
   rlimit old_limit{};
@@ -263,7 +263,7 @@ TEST(SaveState, KeepsPermissionBits) {
   temp_dir tmp;
   const std::string target = tmp.write("old.dsk", "x");
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  command::reset_shared_state();
+  reset_shared_state();
   captured([&] {
     run_new("tos4");
     command_saveas().exec(target);

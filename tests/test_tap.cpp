@@ -19,6 +19,7 @@
 #include "core/command_info.h"
 #include "support/e2e.h"
 #include "support/host_tools.h"
+#include "support/shared_state.h"
 #include "support/tap_fixture.h"
 
 namespace fs = std::filesystem;
@@ -97,7 +98,7 @@ std::string filler_tape(long n) {
 
 class Tap : public ::testing::Test {
  protected:
-  void SetUp() override { command::reset_shared_state(); }
+  void SetUp() override { reset_shared_state(); }
   temp_dir dir;
 };
 
@@ -149,7 +150,7 @@ TEST_F(Tap, EveryCutOfATapeIsSafe) {
   for (std::size_t at = 0; at < tape.size();)
     ends.push_back(at += 2 + static_cast<unsigned char>(tape[at]) + 256u * static_cast<unsigned char>(tape[at + 1]));
   for (std::size_t n = 1; n <= tape.size(); ++n) {
-    command::reset_shared_state();
+    reset_shared_state();
     new_disk("tos140");
     std::string p = dir.write("cut.tap", tape.substr(0, n));
     command_open o;
@@ -226,7 +227,7 @@ TEST_F(Tap, HeaderStateMachine) {
        "o : File «0:in      » was imported\n", {{"in", std::string("\x03\x01\x00\x00\x00q", 6)}}},
   };
   for (const row& r : rows) {
-    command::reset_shared_state();
+    reset_shared_state();
     EXPECT_EQ(import(dir, r.tape), new140 + r.lines) << r.what;
     EXPECT_EQ(disk_files(), r.files) << r.what;
   }
@@ -287,7 +288,7 @@ TEST_F(Tap, DamagedTapes) {
        "E : cannot import a folder name «games.dir ».\no : File «DATA0000» was imported\n", {"data0000"}},
   };
   for (const row& r : rows) {
-    command::reset_shared_state();
+    reset_shared_state();
     EXPECT_EQ(import(dir, r.tape), new140 + r.lines) << r.what;
     std::vector<std::string> names;
     for (auto& f : disk_files()) names.push_back(f.first);
@@ -299,7 +300,7 @@ TEST_F(Tap, CutChainEndsImport) {
   // open_tap is meant to follow is_tap, but must stay safe on its own.
   const std::string good = tap::data("abc");
   for (const std::string& tail : {std::string(1, '\x05'), tap::le16(200) + "xyz"}) {
-    command::reset_shared_state();
+    reset_shared_state();
     std::string p = dir.write("cut.tap", good + tail);
     command_open o;
     EXPECT_EQ(capture([&] { o.open_tap(p); }),
@@ -335,7 +336,7 @@ TEST_F(Tap, FormatChosenBySizeWithNoDisk) {
       {655360, "TAP too long. No valid IMG format.\n", ""},
   };
   for (const row& r : rows) {
-    command::reset_shared_state();
+    reset_shared_state();
     std::string tape = filler_tape(r.size);
     ASSERT_EQ(static_cast<long>(tape.size()), r.size);
     EXPECT_EQ(import(dir, tape), r.out) << r.size;
@@ -357,7 +358,7 @@ TEST_F(Tap, ImportIntoDiskInMemory) {
 
   // A tape too long for any new disk is still read into a disk in memory,
   // as far as there is room.
-  command::reset_shared_state();
+  reset_shared_state();
   new_disk("tos620");
   const std::string last = command::last_name;
   std::string tape;
@@ -464,7 +465,7 @@ TEST_F(Tap, ExportSidesEmptyDiskAndUncreatableTarget) {
   EXPECT_NE(r.out.find("C : saveas\nE : Cannot create file no/such/x.tap\n\n"), std::string::npos) << r.out;
 
   // A side without a catalogue: an empty tape and the closing line.
-  command::reset_shared_state();
+  reset_shared_state();
   new_disk("tos140");
   std::memset(command::image.img, 0xE5, 32);
   EXPECT_EQ(export_tap(dir, "n.tap"), "TAP file «" + (dir.path / "n.tap").string() + "» created.\n");

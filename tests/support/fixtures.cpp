@@ -110,7 +110,7 @@ std::string folder_record(int parent, const std::string& name, int id, bool hidd
 }
 
 void load_into_image(const fixture_disk& d) {
-  command::reset_shared_state();
+  reset_shared_state();
   command::image.init();
   command::image.set_au(d.fmt.au);
   for (std::size_t s = 0; s < d.side.size(); ++s)

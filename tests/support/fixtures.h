@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/shared_state.h"
+
 // One 32-byte catalogue record.
 std::string record(int parent, const std::string& name, const std::string& ext, int part, int tail,
                    int records, const std::vector<int>& units);
