@@ -27,8 +27,9 @@ const std::string headerless_name = "DATA0000";
 std::string quoted(const std::string& s) { return "\xC2\xAB" + s + "\xC2\xBB"; }
 
 void append_le16(std::vector<unsigned char>& out, unsigned v) {
-  out.push_back(static_cast<unsigned char>(v & 0xFF));
-  out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+  unsigned char w[2];
+  put_le16(w, v);
+  out.insert(out.end(), w, w + 2);
 }
 
 // The 17-byte payload of a header block: type, ten name bytes, length,

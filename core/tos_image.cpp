@@ -39,9 +39,10 @@ void set_key(dirEntry& e, const std::string& key) {
   std::memcpy(e.ext, key.data() + 9, sizeof e.ext);
 }
 
+// The size in 128-byte records, big-endian.
 void set_records(dirEntry& e, long records) {
-  e.sizeHi = static_cast<unsigned char>((records >> 8) & 0xFF);
-  e.sizeLo = static_cast<unsigned char>(records & 0xFF);
+  e.sizeHi = static_cast<unsigned char>(records / 256);
+  e.sizeLo = static_cast<unsigned char>(records);
 }
 
 void fill(dirEntry& e, unsigned char b) { std::memset(&e, b, sizeof e); }
@@ -123,8 +124,7 @@ void tos_image::set_dir(int i, const tos_dir& d) {
   if (d.hidden) e.ext[1] |= 0x80;
   if (d.readonly) e.ext[0] |= 0x80;
   e.part = static_cast<unsigned char>(d.part);
-  e.sizeHi = static_cast<unsigned char>(d.size / 256);
-  e.sizeLo = static_cast<unsigned char>(d.size);
+  set_records(e, d.size);
   e.tail = static_cast<unsigned char>(d.tail);
   std::copy(d.blocks.begin(), d.blocks.end(), e.blocks);
 }
@@ -146,15 +146,17 @@ bool tos_image::folder_name_match(int i, const std::string& key) {
 }
 
 bool tos_image::is_folder_record(int i) {
-  return !is_free(i) && (record(i).parent & 0x80) && key_without_marks(record(i)).compare(9, 3, "DIR") == 0;
+  return !is_free(i) && is_folder_parent(record(i).parent) &&
+         key_without_marks(record(i)).compare(9, 3, "DIR") == 0;
 }
 
 void tos_image::find_free_au() {
   int first = au_size == 1024 ? 4 : 1;
   int last = au_size == 1024 ? 143 : 155;
   std::vector<bool> used(256, false);
-  // Every record that the catalogue reader takes for a file extent holds
-  // its units, each nonzero number of it: foreign catalogues may leave gaps.
+  // Every record in use but a folder record holds units, each nonzero
+  // number of it (foreign catalogues may leave gaps): so every record the
+  // catalogue reader takes for a file extent keeps its units.
   for (int i = 1; i < entries; ++i) {
     if (is_free(i) || is_folder_record(i)) continue;
     for (unsigned char u : record(i).blocks) used[u] = true;
@@ -249,7 +251,7 @@ int tos_image::dir_exists(int id) {
   const unsigned char want = static_cast<unsigned char>(id & 0xFF);
   for (int i = 1; i < entries; ++i)
     // A free entry may still carry the ID it had; it names no folder.
-    if (!is_free(i) && (record(i).parent & 0x80) && record(i).blocks[0] == want) return 1;
+    if (!is_free(i) && is_folder_parent(record(i).parent) && record(i).blocks[0] == want) return 1;
   return 0;
 }
 

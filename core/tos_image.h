@@ -19,10 +19,12 @@ struct dirEntry {
 };
 static_assert(sizeof(dirEntry) == 32, "catalogue record must be 32 bytes");
 
-// Bit 7 of a key's parent byte: the key of a folder record (a file record's
-// parent byte is its folder's ID, 0 to 15).
+// Bit 7 of a parent byte marks a folder record (0x80 + the ID of the folder
+// that holds it); a file record's parent byte is its folder's ID, 0 to 15.
+// A key names a folder by its first byte, the parent byte.
+inline bool is_folder_parent(unsigned char parent) { return (parent & 0x80) != 0; }
 inline bool is_folder_key(const std::string& key) {
-  return !key.empty() && (static_cast<unsigned char>(key[0]) & 0x80) != 0;
+  return !key.empty() && is_folder_parent(static_cast<unsigned char>(key[0]));
 }
 
 // One catalogue record, decoded.
