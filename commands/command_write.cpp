@@ -40,10 +40,7 @@ void command_write::exec(std::string osname, std::string tosname) {
     return;
   }
   std::string iname;
-  if (!os_to_internal(tosname, iname)) {
-    print_line(msg_bad_folder_prefix(tosname));
-    return;
-  }
+  if (!typed_key(tosname, iname)) return;
   if (is_folder_key(iname)) {
     print_line("E : cannot write a file under a folder name \xC2\xAB" + tosname + "\xC2\xBB.");
     return;

@@ -123,10 +123,7 @@ long build_file(std::vector<unsigned char>& data, std::size_t payload, const tos
 // is refused or all are taken.
 std::optional<std::string> free_key(const std::string& name) {
   std::string key;
-  if (!command::os_to_internal(name, key)) {
-    print_line(msg_bad_folder_prefix(name));
-    return std::nullopt;
-  }
+  if (!command::typed_key(name, key)) return std::nullopt;
   if (is_folder_key(key)) {
     print_line("E : cannot import a folder name " + quoted(name) + ".");
     return std::nullopt;

@@ -151,6 +151,12 @@ bool command::os_to_internal(std::string os, std::string& dir) {
   return true;
 }
 
+bool command::typed_key(const std::string& typed, std::string& key) {
+  if (os_to_internal(typed, key)) return true;
+  print_line(msg_bad_folder_prefix(typed));
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Shared wording
 

@@ -44,6 +44,8 @@ class command {
   static std::optional<std::string> os_to_internal(std::string name);
   // Same conversion into dir; false (dir untouched) on a refused prefix.
   static bool os_to_internal(std::string os, std::string& dir);
+  // The same for a name a command takes in: false after its "E : " line.
+  static bool typed_key(const std::string& typed, std::string& key);
 
   // Decimal text to int as strtol reads it: leading white space, one sign,
   // at least one digit, stops at the first non-digit; nullopt without a digit
