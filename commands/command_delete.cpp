@@ -15,12 +15,9 @@ void command_delete::exec(std::list<std::string> params) {
 }
 
 void command_delete::exec(std::string name) {
-  std::optional<std::string> key = os_to_internal(name);
-  if (!key) {
-    print_line(msg_bad_folder_prefix(name));
-    return;
-  }
-  if (image.erase(*key) != 0)
+  std::string key;
+  if (!typed_key(name, key)) return;
+  if (image.erase(key) != 0)
     print_line("O : \xC2\xAB " + name + " \xC2\xBB was deleted");
   else
     print_line("E : \xC2\xAB " + name + " \xC2\xBB not found (wrong name? wrong folder?)");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/tos_header.h"
+
 namespace {
 const std::string bar = "\xE2\x94\x82";     // │
 const std::string corner = "\xE2\x94\x94";  // └
@@ -17,26 +19,16 @@ struct header_view {
 header_view decode_header(const tos_file& f) {
   header_view h;
   h.len = f.size;
-  // No data, or a first unit that lies outside the disk: shown as a file
-  // without a valid header.
-  if (f.size == 0 || f.au.empty() || !command::image.au_valid(f.au[0])) return h;
-  const unsigned char* b = command::image.tos_au(f.au[0]);
-  int type = b[0], hlen, len, start, baslen = -1;
-  if (type == 0) {
-    hlen = 7;
-    start = b[1] + 256 * b[2];
-    len = b[3] + 256 * b[4];
-    baslen = b[5] + 256 * b[6];
-  } else {
-    hlen = 5;
-    len = b[1] + 256 * b[2];
-    start = b[3] + 256 * b[4];
-  }
-  if (hlen + len != f.size) return h;
-  h.type = type;
-  h.len = len;
-  h.start = type == 5 ? -1 : start;
-  h.baslen = baslen;
+  // No data, or no first unit inside the disk: shown as a file without a
+  // valid header.
+  const unsigned char* b = f.size == 0 ? nullptr : first_unit(f);
+  if (!b) return h;
+  const tos_header t = read_tos_header(b);
+  if (!t.fills(f.size)) return h;
+  h.type = static_cast<int>(t.type);
+  h.len = static_cast<int>(t.len);
+  h.start = t.type == 5 ? -1 : static_cast<int>(t.start);
+  h.baslen = t.type == 0 ? static_cast<int>(t.bass) : -1;
   return h;
 }
 
@@ -51,14 +43,7 @@ std::string type_name(int type) {
 }
 }  // namespace
 
-bool compare_file2(const tos_file& a, const tos_file& b) {
-  std::size_t n = std::min(a.name.size(), b.name.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a.name[i]), y = static_cast<unsigned char>(b.name[i]);
-    if (x != y) return x < y;
-  }
-  return a.name.size() < b.name.size();
-}
+bool compare_file2(const tos_file& a, const tos_file& b) { return a.name < b.name; }
 
 int command_list::min_params() { return 0; }
 int command_list::max_params() { return 0; }
@@ -80,30 +65,15 @@ void command_list::exec(std::list<std::string>) {
 }
 
 void command_list::list_dirs(int id, unsigned long lev) {
-  std::vector<const dir_list*> shown;
-  std::vector<int> entered{0};
-  list_dirs(id, lev, shown, entered);
-}
-
-// Each folder is shown at most once and each ID entered at most once, so the
-// walk ends on any catalogue: loops of parents, a folder with ID 0 or one that
-// is its own parent.
-void command_list::list_dirs(int id, unsigned long lev, std::vector<const dir_list*>& shown,
-                             std::vector<int>& entered) {
-  for (const dir_list& d : dirs) {
-    if (d.parentID != id) continue;
-    if (std::find(shown.begin(), shown.end(), &d) != shown.end()) continue;
-    shown.push_back(&d);
-    std::string line = lev > 0 ? bar : "";
-    line += std::string(std::min<unsigned long>(lev, 17), ' ') + corner + std::to_string(d.id) + ":" +
+  walk_dirs(dirs, id, lev, [this](const dir_list& d, unsigned long depth, bool enters) {
+    std::string line = depth > 0 ? bar : "";
+    line += std::string(std::min<unsigned long>(depth, 17), ' ') + corner + std::to_string(d.id) + ":" +
             d.name + "\t" + std::string(46, '-') + " " + "\t" + (d.readonly ? "YES" : " ") + "\t" +
             (d.hidden ? "YES" : " ");
     print_line(line);
-    if (std::find(entered.begin(), entered.end(), d.id) != entered.end()) continue;
-    entered.push_back(d.id);
-    list_files(d.id, lev + 1);
-    list_dirs(d.id, lev + 1, shown, entered);
-  }
+    // Its files come before its subfolders.
+    if (enters) list_files(d.id, depth + 1);
+  });
 }
 
 void command_list::list_files(int id, unsigned long lev) {

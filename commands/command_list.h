@@ -2,7 +2,6 @@
 // "-list": the folder tree with every file's TOS header decoded.
 #include <list>
 #include <string>
-#include <vector>
 
 #include "core/command_info.h"
 
@@ -17,10 +16,6 @@ class command_list : public command_info {
  protected:
   void list_dirs(int id, unsigned long lev);
   void list_files(int id, unsigned long lev);
-
- private:
-  void list_dirs(int id, unsigned long lev, std::vector<const dir_list*>& shown,
-                 std::vector<int>& entered);
 };
 
 // Display name order, byte by byte as unsigned values; a prefix goes first.

@@ -14,10 +14,7 @@ void command_mkdir::exec(std::list<std::string> params) {
 }
 
 void command_mkdir::exec(std::string name) {
-  std::optional<std::string> key = os_to_internal(name);
-  if (!key) {
-    print_line(msg_bad_folder_prefix(name));
-    return;
-  }
-  if (image.mkdir(*key) != 0) print_line("O : directory \xC2\xAB " + name + " \xC2\xBB created");
+  std::string key;
+  if (!typed_key(name, key)) return;
+  if (image.mkdir(key) != 0) print_line("O : directory \xC2\xAB " + name + " \xC2\xBB created");
 }

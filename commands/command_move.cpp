@@ -12,16 +12,8 @@ void command_move::help() {
 void command_move::exec(std::list<std::string> params) {
   const std::string from = params.front();
   const std::string to = *std::next(params.begin());
-  std::optional<std::string> kfrom = os_to_internal(from);
-  if (!kfrom) {
-    print_line(msg_bad_folder_prefix(from));
-    return;
-  }
-  std::optional<std::string> kto = os_to_internal(to);
-  if (!kto) {
-    print_line(msg_bad_folder_prefix(to));
-    return;
-  }
-  if (image.move(*kfrom, *kto) != 0)
+  std::string kfrom, kto;
+  if (!typed_key(from, kfrom) || !typed_key(to, kto)) return;
+  if (image.move(kfrom, kto) != 0)
     print_line("o : \xC2\xAB" + from + "\xC2\xBB moved to \xC2\xAB" + to + "\xC2\xBB.");
 }

@@ -67,25 +67,10 @@ void command_read::exec(tos_file& file, std::string name_to) {
 }
 
 bool command_read::collect(const tos_file& file, int skip, std::string& out) {
-  const int au = image.get_au();
-  long due = static_cast<long>(file.size) - skip;
-  out.clear();
-  bool first = true;
-  for (unsigned char u : file.au) {
-    if (due <= 0) break;
-    if (!image.au_valid(u)) {
-      report("E : damaged file " + file.name + ": unit " + std::to_string(u) +
-                 " lies outside the disk.");
-      return false;
-    }
-    const int from = first ? skip : 0;
-    first = false;
-    long n = std::min<long>(au - from, due);
-    if (n <= 0) continue;
-    out.append(reinterpret_cast<const char*>(image.tos_au(u)) + from, static_cast<std::size_t>(n));
-    due -= n;
-  }
-  return true;
+  const int bad = file_bytes(file, skip, out);
+  if (bad < 0) return true;
+  report("E : damaged file " + file.name + ": unit " + std::to_string(bad) + " lies outside the disk.");
+  return false;
 }
 
 namespace {

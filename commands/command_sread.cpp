@@ -1,5 +1,7 @@
 #include "commands/command_sread.h"
 
+#include "core/tos_header.h"
+
 int command_sread::min_params() { return 1; }
 int command_sread::max_params() { return 2; }
 command_sread::~command_sread() = default;
@@ -15,18 +17,11 @@ void command_sread::exec(std::list<std::string> params) {
 
 void command_sread::exec(tos_file& file, std::string name_to) {
   int skip = 0;
-  // An empty file has nothing to test and nothing to read.
-  if (!file.au.empty() && file.size > 0) {
-    const unsigned char u = file.au[0];
-    if (!image.au_valid(u)) {
-      report("E : damaged file " + file.name + ": unit " + std::to_string(u) +
-                 " lies outside the disk.");
-      return;
-    }
-    const unsigned char* h = image.tos_au(u);
-    const int hlen = h[0] == 0 ? 7 : 5;
-    const int len = h[0] == 0 ? h[3] + 256 * h[4] : h[1] + 256 * h[2];
-    if (hlen + len == file.size) skip = hlen;
+  // An empty file has no header to test; a first unit outside the disk is
+  // reported by collect.
+  if (const unsigned char* h = file.size > 0 ? first_unit(file) : nullptr) {
+    const tos_header t = read_tos_header(h);
+    if (t.fills(file.size)) skip = static_cast<int>(t.header_bytes());
   }
   std::string data;
   if (!collect(file, skip, data)) return;

@@ -39,18 +39,15 @@ void command_write::exec(std::string osname, std::string tosname) {
     print_line("E : file \xC2\xAB" + osname + "\xC2\xBB doesn't exist.");
     return;
   }
-  std::optional<std::string> iname = os_to_internal(tosname);
-  if (!iname) {
-    print_line(msg_bad_folder_prefix(tosname));
-    return;
-  }
-  if (static_cast<unsigned char>((*iname)[0]) & 0x80) {
+  std::string iname;
+  if (!typed_key(tosname, iname)) return;
+  if (is_folder_key(iname)) {
     print_line("E : cannot write a file under a folder name \xC2\xAB" + tosname + "\xC2\xBB.");
     return;
   }
   std::string shown = tosname;
   os_to_tos(shown);
-  if (image.dir_exists(iname->substr(0, 9) + "DIR")) {
+  if (image.dir_exists(iname.substr(0, 9) + "DIR")) {
     print_line("E : Directory and file cannot share the name.");
     return;
   }
@@ -63,17 +60,17 @@ void command_write::exec(std::string osname, std::string tosname) {
   // A short read leaves the missing bytes zero.
   data.resize(static_cast<std::size_t>(size), 0);
 
-  if (image.file_exists(*iname)) {
+  if (image.file_exists(iname)) {
     // Try the new data with the old file's records freed; create_file writes
     // nothing when it refuses, so putting the catalogue back restores it all.
     std::vector<unsigned char> catalogue(image.img, image.img + 4096);
-    image.erase_file(*iname);
-    if (!image.create_file(*iname, data.data(), size)) {
+    image.erase_file(iname);
+    if (!image.create_file(iname, data.data(), size)) {
       std::memcpy(image.img, catalogue.data(), catalogue.size());
       return;
     }
     print_line("o : old file " + osname + " was deleted.");
-  } else if (!image.create_file(*iname, data.data(), size)) {
+  } else if (!image.create_file(iname, data.data(), size)) {
     return;
   }
   print_line("o : file \xC2\xAB" + osname + "\xC2\xBB saved as \xC2\xAB" + shown + "\xC2\xBB");

@@ -8,6 +8,7 @@
 
 #include "containers/dsk_format.h"
 #include "core/command.h"
+#include "core/host_file.h"
 
 class command_dskscan : public command {
  public:
@@ -38,6 +39,19 @@ class command_dskscan : public command {
   static std::string size_text(unsigned n, std::size_t width);
 
  private:
+  // What the walk does with block i.
+  enum class block { stored, not_stored, stop };
+
+  // The lines of the disk information block: 0 DSK, 1 EDSK, -1 neither.
+  int show_disk_info();
+  // EDSK: the data size of block i from the size table, or why it has none.
+  block edsk_block_size(int i, int blocks, bool ended, std::int64_t& size) const;
+  // One track block: its lines, then its data consumed; false when the walk
+  // stops there (the file ended, or no track signature).
+  bool show_track(file_ptr& f, int i, int blocks, std::int64_t size, bool& ended);
+  // The sector lines of the track block in buf; the sum of their sizes.
+  std::uint64_t show_sectors(unsigned count) const;
+
   const unsigned char* dfield(std::size_t off) const { return buf + dh + off; }
   const unsigned char* tfield(std::size_t off) const { return buf + th + off; }
   // Reads up to n bytes over the track area, in parts that fit; returns

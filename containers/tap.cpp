@@ -16,23 +16,197 @@
 #include "containers/image_file.h"
 #include "core/host_file.h"
 #include "core/le16.h"
+#include "core/tos_header.h"
 
 namespace {
 
 constexpr std::size_t tap_buffer_bytes = 1048576;
 // A data block's length word counts flag and checksum besides the payload.
 constexpr long max_tape_payload = 65533;
+const std::string headerless_name = "DATA0000";
+
+std::string quoted(const std::string& s) { return "\xC2\xAB" + s + "\xC2\xBB"; }
 
 void append_le16(std::vector<unsigned char>& out, unsigned v) {
-  out.push_back(static_cast<unsigned char>(v & 0xFF));
-  out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+  unsigned char w[2];
+  put_le16(w, v);
+  out.insert(out.end(), w, w + 2);
 }
 
-bool is_folder_key(const std::string& key) { return (static_cast<unsigned char>(key[0]) & 0x80) != 0; }
+// The 17-byte payload of a header block: type, ten name bytes, length,
+// parameter 1 (start) and parameter 2 (bass). As built, the header that a
+// data block without one gets; on import a field that a short header block
+// does not hold is -1, and the data block supplies it.
+struct zx_header {
+  unsigned type = 3;
+  std::string name = headerless_name;
+  long len = -1, start = -1, bass = -1;
+};
 
-std::string three_digits(int n) {
-  std::string s = std::to_string(n);
-  return std::string(3 - s.size(), '0') + s;
+// ---------------------------------------------------------------------------
+// Import
+
+// With no disk in memory: a new one of the first format whose side holds
+// more bytes than the tape; false, after the line, when none does.
+bool new_disk_for_tape(long csize) {
+  for (const img_format& fmt : command::format_list)
+    if (static_cast<long>(fmt.tracks) * 4096 > csize) {
+      command_new fresh;
+      fresh.exec(std::list<std::string>{fmt.name});
+      return true;
+    }
+  print_line("TAP too long. No valid IMG format.");
+  return false;
+}
+
+// The next block into data (flag, payload, checksum) and its length; false
+// when the file ends inside its length word or inside the block.
+bool read_block(std::FILE* f, std::vector<unsigned char>& data, std::size_t& bsize) {
+  unsigned char w[2];
+  if (std::fread(w, 1, 2, f) != 2) return false;
+  bsize = le16(w);
+  return std::fread(data.data(), 1, bsize, f) == bsize;
+}
+
+bool checksum_ok(const std::vector<unsigned char>& data, std::size_t bsize) {
+  unsigned char sum = 0;
+  for (std::size_t i = 0; i < bsize; ++i) sum ^= data[i];
+  return sum == 0;
+}
+
+// The header that a header block of bsize bytes holds; a short one still
+// counts, with the fields it holds.
+zx_header read_zx_header(const std::vector<unsigned char>& data, std::size_t bsize) {
+  // The payload lies between the flag and the checksum.
+  const std::size_t held = bsize >= 2 ? bsize - 2 : 0;
+  if (bsize < 19) print_line("E : header block too short.");
+  auto word = [&](std::size_t at) -> long { return held < at + 1 ? -1 : static_cast<long>(le16(&data[at])); };
+  zx_header h;
+  if (held >= 1) h.type = data[1];
+  const std::size_t name_bytes = std::min<std::size_t>(held >= 1 ? held - 1 : 0, 10);
+  if (name_bytes > 0)
+    h.name = std::string(reinterpret_cast<const char*>(&data[2]), name_bytes) + std::string(10 - name_bytes, ' ');
+  h.len = word(12);
+  h.start = word(14);
+  h.bass = word(16);
+  return h;
+}
+
+// The TOS header of a data block with payload bytes, from the ZX header
+// that announced it; what that header lacks comes from the block.
+tos_header tos_header_from(const zx_header& zx, std::size_t payload) {
+  tos_header t;
+  t.type = zx.type;
+  t.len = zx.len >= 0 ? static_cast<unsigned>(zx.len) : static_cast<unsigned>(payload);
+  t.start = zx.start >= 0 ? static_cast<unsigned>(zx.start) : (65536 - t.len) % 65536;
+  t.bass = zx.bass >= 0 ? static_cast<unsigned>(zx.bass) : t.len;
+  return t;
+}
+
+// Turns the data block in data into the file's bytes in place: the TOS
+// header, then the header's len bytes of payload. Returns the file size.
+long build_file(std::vector<unsigned char>& data, std::size_t payload, const tos_header& t,
+                const std::string& name) {
+  const std::size_t hl = t.header_bytes();
+  std::memmove(&data[hl], &data[1], payload);
+  if (t.len > payload) {
+    // Keep what the tape holds; the missing bytes read as zero.
+    std::memset(&data[hl + payload], 0, t.len - payload);
+    print_line("E : data block of " + quoted(name) + " holds " + std::to_string(payload) + " of " +
+               std::to_string(t.len) + " bytes; the rest is filled with zeros.");
+  }
+  write_tos_header(data.data(), t);
+  return static_cast<long>(t.len + hl);
+}
+
+// The key for a file of this ZX name: the name's own, or the first of
+// name.000 to name.999 that is free; none, after the line, when the name
+// is refused or all are taken.
+std::optional<std::string> free_key(const std::string& name) {
+  std::string key;
+  if (!command::typed_key(name, key)) return std::nullopt;
+  if (is_folder_key(key)) {
+    print_line("E : cannot import a folder name " + quoted(name) + ".");
+    return std::nullopt;
+  }
+  if (!command::image.file_exists(key)) return key;
+  for (int n = 0; n <= 999; ++n)
+    if (command::os_to_internal(name + "." + pad_left(std::to_string(n), 3, '0'), key) && !is_folder_key(key) &&
+        !command::image.file_exists(key))
+      return key;
+  print_line("E : cannot convert the zx name " + quoted(name) + ".");
+  return std::nullopt;
+}
+
+// One data block of payload bytes in data, stored as a file.
+void store_block(std::vector<unsigned char>& data, std::size_t payload, const zx_header& zx) {
+  const long size = build_file(data, payload, tos_header_from(zx, payload), zx.name);
+  const std::optional<std::string> key = free_key(zx.name);
+  if (key && command::image.create_file(*key, data.data(), size) == 1)
+    print_line("o : File " + quoted(zx.name) + " was imported");
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+// The ZX header of a file whose data begin with first: the TOS header its
+// first byte announces, when the file is long enough for it, else a CODE
+// block of the whole file. delta: the TOS header bytes the tape leaves out.
+zx_header zx_header_of(const tos_file& f, const unsigned char* first, long& delta) {
+  const tos_header t = read_tos_header(first);
+  zx_header z;
+  z.name = (f.name + std::string(10, ' ')).substr(0, 10);
+  z.bass = 32768;
+  delta = 0;
+  if ((t.type == 0 && f.size >= 7) || (t.type >= 1 && t.type <= 4 && f.size >= 5)) {
+    z.type = t.type;
+    z.len = t.len;
+    z.start = t.start;
+    if (t.type == 0) z.bass = t.bass;
+    delta = static_cast<long>(t.header_bytes());
+  } else {
+    z.len = f.size & 0xFFFF;
+    z.start = (65536 - (f.size % 65536)) % 65536;
+  }
+  return z;
+}
+
+// One tape block: length word, flag, the bytes, their checksum.
+void append_block(std::vector<unsigned char>& out, unsigned char flag, const unsigned char* p, std::size_t n) {
+  append_le16(out, static_cast<unsigned>(n + 2));
+  out.push_back(flag);
+  unsigned char sum = flag;
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(p[i]);
+    sum ^= p[i];
+  }
+  out.push_back(sum);
+}
+
+// The header block and the data block of one file (its bytes after the TOS
+// header): the line to print, an "E : " line when the file is not written.
+std::string append_file(std::vector<unsigned char>& out, const tos_file& t) {
+  const std::string name = quoted(t.name);
+  if (t.size <= 0) return "E : cannot export empty file " + name + ".";
+  // No first unit: its bytes are somewhere the catalogue no longer says.
+  const unsigned char* first = first_unit(t);
+  if (!first) return "E : damaged file " + name + ".";
+  long delta = 0;
+  const zx_header z = zx_header_of(t, first, delta);
+  if (t.size - delta > max_tape_payload) return "E : file " + name + " too long for a tape block.";
+  std::string bytes;
+  if (file_bytes(t, delta, bytes) >= 0 || static_cast<long>(bytes.size()) != t.size - delta)
+    return "E : damaged file " + name + ".";
+
+  std::vector<unsigned char> head;
+  head.push_back(static_cast<unsigned char>(z.type));
+  for (char c : z.name) head.push_back(static_cast<unsigned char>(c));
+  append_le16(head, static_cast<unsigned>(z.len));
+  append_le16(head, static_cast<unsigned>(z.start));
+  append_le16(head, static_cast<unsigned>(z.bass));
+  append_block(out, 0x00, head.data(), head.size());
+  append_block(out, 0xFF, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return "o : File " + name + " exported.";
 }
 
 }  // namespace
@@ -66,40 +240,15 @@ void command_open::open_tap(std::string name) {
   if (!f) return;
   // An unreadable size (-1) keeps all 24 bits set, as the low bits of any size do.
   const long csize = static_cast<long>(static_cast<std::uint32_t>(fsize(name)) & 0xFFFFFFu);
-
-  if (current_format.name.empty()) {
-    const img_format* row = nullptr;
-    for (const img_format& fmt : format_list)
-      if (static_cast<long>(fmt.tracks) * 4096 > csize) {
-        row = &fmt;
-        break;
-      }
-    if (!row) {
-      print_line("TAP too long. No valid IMG format.");
-      return;
-    }
-    command_new fresh;
-    fresh.exec(std::list<std::string>{row->name});
-  }
+  if (current_format.name.empty() && !new_disk_for_tape(csize)) return;
   if (csize == 0) return;
 
   std::vector<unsigned char> data(tap_buffer_bytes, 0);
-  // The pending header; a field that a short header block does not hold is
-  // -1 and taken from the data block that follows.
-  int type = -1;
-  std::string bname;
-  long len = -1, start = -1, bass = -1;
+  std::optional<zx_header> pending;
   long pos = 0;
-
   while (pos < csize) {
-    unsigned char w[2];
-    if (std::fread(w, 1, 2, f.get()) != 2) {
-      print_line("E : block too long. I'm impressed...");
-      return;
-    }
-    const std::size_t bsize = le16(w);
-    // A block cut by the end of the file cannot be taken whole either.
-    if (std::fread(data.data(), 1, bsize, f.get()) != bsize) {
+    std::size_t bsize = 0;
+    if (!read_block(f.get(), data, bsize)) {
       print_line("E : block too long. I'm impressed...");
       return;
     }
@@ -109,93 +258,24 @@ void command_open::open_tap(std::string name) {
       print_line("E : empty tape block.");
       continue;
     }
-    unsigned char sum = 0;
-    for (std::size_t i = 0; i < bsize; ++i) sum ^= data[i];
-    if (sum != 0) {
+    if (!checksum_ok(data, bsize)) {
       print_line("E : Invalid checksum.");
       return;
     }
-
     if (data[0] == 0x00) {
-      // The payload lies between the flag and the checksum. A short header
-      // still replaces the pending one, with the fields it holds.
-      const std::size_t held = bsize >= 2 ? bsize - 2 : 0;
-      if (bsize < 19) print_line("E : header block too short.");
-      auto word = [&](std::size_t at) -> long { return held < at + 1 ? -1 : static_cast<long>(le16(&data[at])); };
-      type = held >= 1 ? data[1] : 3;
-      const std::size_t name_bytes = std::min<std::size_t>(held >= 1 ? held - 1 : 0, 10);
-      bname = name_bytes == 0 ? std::string("DATA0000")
-                              : std::string(reinterpret_cast<const char*>(&data[2]), name_bytes) +
-                                    std::string(10 - name_bytes, ' ');
-      len = word(12);
-      start = word(14);
-      bass = word(16);
+      pending = read_zx_header(data, bsize);
       continue;
     }
     if (data[0] != 0xFF) {
       print_line("E : custom tape block.");
       return;
     }
-
-    // Data block: the checksum rule leaves at least flag and checksum here.
-    // A block of one byte is its own flag and checksum and holds nothing.
+    // The checksum rule leaves at least flag and checksum here; a block of
+    // one byte is its own flag and checksum and holds nothing.
     const std::size_t payload = bsize >= 2 ? bsize - 2 : 0;
-    if (type < 0) {
-      bname = "DATA0000";
-      len = start = bass = -1;
-      type = 3;
-    }
-    const int this_type = type;
-    type = -1;  // the pending header is used up whatever happens below
-    const unsigned this_len = len >= 0 ? static_cast<unsigned>(len) : static_cast<unsigned>(payload);
-    const unsigned this_start = start >= 0 ? static_cast<unsigned>(start) : (65536 - this_len) % 65536;
-    const unsigned this_bass = bass >= 0 ? static_cast<unsigned>(bass) : this_len;
-    const std::size_t hl = this_type == 0 ? 7 : 5;
-    std::memmove(&data[hl], &data[1], payload);
-    if (this_len > payload) {
-      // Keep what the tape holds; the missing bytes read as zero.
-      std::memset(&data[hl + payload], 0, this_len - payload);
-      print_line("E : data block of \xC2\xAB" + bname + "\xC2\xBB holds " + std::to_string(payload) + " of " +
-                 std::to_string(this_len) + " bytes; the rest is filled with zeros.");
-    }
-    unsigned char* h = data.data();
-    h[0] = static_cast<unsigned char>(this_type);
-    if (this_type == 0) {
-      put_le16(h + 1, this_start);
-      put_le16(h + 3, this_len);
-      put_le16(h + 5, this_bass);
-    } else {
-      put_le16(h + 1, this_len);
-      put_le16(h + 3, this_start);
-    }
-    const long file_size = static_cast<long>(this_len + hl);
-
-    std::optional<std::string> key = os_to_internal(bname);
-    if (!key) {
-      print_line(msg_bad_folder_prefix(bname));
-      continue;
-    }
-    if (is_folder_key(*key)) {
-      print_line("E : cannot import a folder name \xC2\xAB" + bname + "\xC2\xBB.");
-      continue;
-    }
-    std::string iname = *key;
-    if (image.file_exists(iname)) {
-      bool found = false;
-      for (int n = 0; n <= 999 && !found; ++n) {
-        std::optional<std::string> k = os_to_internal(bname + "." + three_digits(n));
-        if (k && !is_folder_key(*k) && !image.file_exists(*k)) {
-          iname = *k;
-          found = true;
-        }
-      }
-      if (!found) {
-        print_line("E : cannot convert the zx name \xC2\xAB" + bname + "\xC2\xBB.");
-        continue;
-      }
-    }
-    if (image.create_file(iname, data.data(), file_size) == 1)
-      print_line("o : File \xC2\xAB" + bname + "\xC2\xBB was imported");
+    const zx_header zx = pending.value_or(zx_header{});
+    pending.reset();  // used up whatever happens to the block
+    store_block(data, payload, zx);
   }
 }
 
@@ -203,81 +283,7 @@ void command_saveas::save_tap(std::string name) {
   dir_import();
   std::vector<unsigned char> out;
   std::vector<std::string> lines;
-  const long au = image.get_au();
-
-  for (const tos_file& t : files) {
-    const std::string quoted = "\xC2\xAB" + t.name + "\xC2\xBB";
-    if (t.size <= 0) {
-      lines.push_back("E : cannot export empty file " + quoted + ".");
-      continue;
-    }
-    if (t.au.empty()) {
-      // Its bytes are somewhere the catalogue no longer says.
-      lines.push_back("E : damaged file " + quoted + ".");
-      continue;
-    }
-    if (!image.au_valid(t.au[0])) {
-      lines.push_back("E : damaged file " + quoted + ".");
-      continue;
-    }
-    const unsigned char* first = image.tos_au(t.au[0]);
-    const long size = t.size;
-    unsigned type = 3, hlen = 0, hstart = 0, hbas = 32768;
-    long delta = 0;
-    if (first[0] == 0 && size >= 7) {
-      type = 0, hlen = le16(first + 3), hstart = le16(first + 1), hbas = le16(first + 5);
-      delta = 7;
-    } else if (first[0] >= 1 && first[0] <= 4 && size >= 5) {
-      type = first[0], hlen = le16(first + 1), hstart = le16(first + 3);
-      delta = 5;
-    } else {
-      // No header, or a file too short for the header its first byte announces.
-      hlen = static_cast<unsigned>(size) & 0xFFFF;
-      hstart = static_cast<unsigned>(65536 - (size % 65536)) % 65536;
-    }
-    if (size - delta > max_tape_payload) {
-      lines.push_back("E : file " + quoted + " too long for a tape block.");
-      continue;
-    }
-    const std::size_t units_needed = static_cast<std::size_t>((size + au - 1) / au);
-    bool sound = t.au.size() >= units_needed;
-    for (std::size_t i = 0; sound && i < units_needed; ++i) sound = image.au_valid(t.au[i]);
-    if (!sound) {
-      lines.push_back("E : damaged file " + quoted + ".");
-      continue;
-    }
-    std::vector<unsigned char> bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    for (std::size_t i = 0; i < units_needed; ++i) {
-      const long n = std::min<long>(au, size - static_cast<long>(bytes.size()));
-      const unsigned char* p = image.tos_au(t.au[i]);
-      bytes.insert(bytes.end(), p, p + n);
-    }
-
-    std::string tname = t.name + std::string(12, ' ');
-    tname.resize(12);
-    const std::size_t head = out.size();
-    append_le16(out, 19);
-    out.push_back(0x00);
-    out.push_back(static_cast<unsigned char>(type));
-    out.insert(out.end(), tname.begin(), tname.begin() + 10);
-    append_le16(out, hlen);
-    append_le16(out, hstart);
-    append_le16(out, hbas);
-    unsigned char sum = 0;
-    for (std::size_t i = head + 2; i < out.size(); ++i) sum ^= out[i];
-    out.push_back(sum);
-
-    append_le16(out, static_cast<unsigned>(size - delta + 2));
-    out.push_back(0xFF);
-    sum = 0xFF;
-    for (long i = delta; i < size; ++i) {
-      out.push_back(bytes[static_cast<std::size_t>(i)]);
-      sum ^= bytes[static_cast<std::size_t>(i)];
-    }
-    out.push_back(sum);
-    lines.push_back("o : File " + quoted + " exported.");
-  }
+  for (const tos_file& t : files) lines.push_back(append_file(out, t));
 
   if (save_failed(name, save_host_file(name, out.data(), out.size()))) return;
   for (const std::string& l : lines) print_line(l);

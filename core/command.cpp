@@ -1,9 +1,7 @@
 #include "core/command.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <new>
 
 // Static members; the order here is the order of construction.
 const std::vector<img_format>& command::format_list = disk_formats();
@@ -13,15 +11,6 @@ tos_image command::image;
 std::string command::last_name;
 unsigned char command::tos2ext[16384] = {};
 int command::current_side = 0;
-
-void command::reset_shared_state() {
-  current_format = img_format{};
-  image.~tos_image();
-  new (&image) tos_image();
-  last_name.clear();
-  std::memset(tos2ext, 0, sizeof tos2ext);
-  current_side = 0;
-}
 
 int command::min_params() { return 0; }
 int command::max_params() { return 0; }
@@ -51,15 +40,8 @@ std::string command::rtrim(std::string s) {
   return s;
 }
 
-void command::upcase(std::string& s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
-void command::lowcase(std::string& s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
+void command::upcase(std::string& s) { ascii_upcase(s); }
+void command::lowcase(std::string& s) { ascii_lowcase(s); }
 
 void command::replace_all(std::string& str, const std::string& from, const std::string& to) {
   if (from.empty()) return;
@@ -165,42 +147,14 @@ bool command::os_to_internal(std::string os, std::string& dir) {
   return true;
 }
 
+bool command::typed_key(const std::string& typed, std::string& key) {
+  if (os_to_internal(typed, key)) return true;
+  print_line(msg_bad_folder_prefix(typed));
+  return false;
+}
+
 // ---------------------------------------------------------------------------
-// Output
-
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-void print_err_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
-std::string pad_left(const std::string& s, std::size_t width, char fill) {
-  if (s.size() >= width) return s;
-  return std::string(width - s.size(), fill) + s;
-}
-
-std::string pad_right(const std::string& s, std::size_t width, char fill) {
-  if (s.size() >= width) return s;
-  return s + std::string(width - s.size(), fill);
-}
-
-std::string dec(long long value, std::size_t width) { return pad_left(std::to_string(value), width); }
-
-std::string hex(unsigned long long value, std::size_t width) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  do {
-    s.insert(s.begin(), digits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  return pad_left(s, width, '0');
-}
+// Shared wording
 
 std::string msg_bad_folder_prefix(const std::string& typed) {
   return "E : invalid folder number in \xC2\xAB" + typed + "\xC2\xBB (0 to 15).";

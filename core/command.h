@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "core/img_format.h"
 #include "core/tos_image.h"
 
@@ -33,6 +34,8 @@ class command {
   static std::optional<std::string> os_to_internal(std::string name);
   // Same conversion into dir; false (dir untouched) on a refused prefix.
   static bool os_to_internal(std::string os, std::string& dir);
+  // The same for a name a command takes in: false after its "E : " line.
+  static bool typed_key(const std::string& typed, std::string& key);
 
   // Decimal text to int as strtol reads it: leading white space, one sign,
   // at least one digit, stops at the first non-digit; nullopt without a digit
@@ -48,22 +51,7 @@ class command {
   static img_format current_format;
   static int current_side;
   static tos_image image;
-
-  // Puts the shared state back to its start values (for in-process tests and
-  // fuzz targets that run many command lines in one process).
-  static void reset_shared_state();
 };
-
-// Console output: one line per call, ended and flushed at once.
-void print_line(const std::string& line);
-void print_err_line(const std::string& line);
-
-// Formatting without stream state: right-aligned decimal and zero-filled
-// lower-case hexadecimal.
-std::string dec(long long value, std::size_t width = 0);
-std::string hex(unsigned long long value, std::size_t width);
-std::string pad_left(const std::string& s, std::size_t width, char fill = ' ');
-std::string pad_right(const std::string& s, std::size_t width, char fill = ' ');
 
 // Shared wording for typed text that cannot be converted.
 std::string msg_bad_folder_prefix(const std::string& typed);  // "E : invalid folder number in «x» (0 to 15)."

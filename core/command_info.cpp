@@ -19,27 +19,16 @@ dir_list::dir_list(std::string name_, int parentID_, int id_, int hidden_, int r
     : parentID(parentID_), name(std::move(name_)), id(id_), hidden(hidden_), readonly(readonly_) {}
 
 namespace {
-// Byte-wise comparison as unsigned values; a prefix goes first.
-int compare_bytes(const std::string& a, const std::string& b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 bool is_folder_record(const tos_dir& d) { return d.ext == "DIR"; }
 }  // namespace
 
 bool compare_dir(const dir_list& a, const dir_list& b) {
   if (a.parentID != b.parentID) return a.parentID < b.parentID;
-  return compare_bytes(a.name, b.name) < 0;
+  return a.name < b.name;
 }
 
 bool compare_file(const tos_dir& a, const tos_dir& b) {
-  int c = compare_bytes(a.name + a.ext, b.name + b.ext);
+  int c = (a.name + a.ext).compare(b.name + b.ext);
   if (c != 0) return c < 0;
   if (a.parent != b.parent) return a.parent < b.parent;
   return a.part < b.part;
@@ -103,28 +92,59 @@ void command_info::get_files(std::list<tos_dir>& tos, std::list<tos_file>& out) 
   }
 }
 
-void command_info::print_dirs(std::list<dir_list>& list, int id, unsigned long lev) {
-  std::vector<const dir_list*> shown;
-  std::vector<int> entered{0};
-  print_dirs(list, id, lev, shown, entered);
-}
-
-// Each folder is shown at most once and each ID entered at most once, so the
-// walk ends on any catalogue, loops of parents included.
-void command_info::print_dirs(std::list<dir_list>& list, int id, unsigned long lev,
-                              std::vector<const dir_list*>& shown, std::vector<int>& entered) {
-  static const std::string bars = "|||||||||||||||";
-  for (const dir_list& d : list) {
+namespace {
+void walk(const std::list<dir_list>& dirs, int id, unsigned long lev, const command_info::folder_visit& visit,
+          std::vector<const dir_list*>& shown, std::vector<int>& entered) {
+  for (const dir_list& d : dirs) {
     if (d.parentID != id) continue;
     if (std::find(shown.begin(), shown.end(), &d) != shown.end()) continue;
     shown.push_back(&d);
-    print_line("     " + bars.substr(0, std::min<unsigned long>(lev, 15)) + "\xE2\x94\x94" +
+    const bool enters = std::find(entered.begin(), entered.end(), d.id) == entered.end();
+    visit(d, lev, enters);
+    if (!enters) continue;
+    entered.push_back(d.id);
+    walk(dirs, d.id, lev + 1, visit, shown, entered);
+  }
+}
+}  // namespace
+
+void command_info::walk_dirs(const std::list<dir_list>& dirs, int id, unsigned long lev, const folder_visit& visit) {
+  std::vector<const dir_list*> shown;
+  std::vector<int> entered{0};
+  walk(dirs, id, lev, visit, shown, entered);
+}
+
+void command_info::print_dirs(std::list<dir_list>& list, int id, unsigned long lev) {
+  static const std::string bars = "|||||||||||||||";
+  walk_dirs(list, id, lev, [](const dir_list& d, unsigned long depth, bool) {
+    print_line("     " + bars.substr(0, std::min<unsigned long>(depth, 15)) + "\xE2\x94\x94" +
                std::to_string(d.id) + ":" + d.name + "\t" + std::to_string(d.readonly) + "\t" +
                std::to_string(d.hidden));
-    if (std::find(entered.begin(), entered.end(), d.id) != entered.end()) continue;
-    entered.push_back(d.id);
-    print_dirs(list, d.id, lev + 1, shown, entered);
+  });
+}
+
+const unsigned char* first_unit(const tos_file& f) {
+  if (f.au.empty() || !command::image.au_valid(f.au[0])) return nullptr;
+  return command::image.tos_au(f.au[0]);
+}
+
+int file_bytes(const tos_file& f, long skip, std::string& out) {
+  const tos_image& image = command::image;
+  const long au = image.get_au();
+  long due = static_cast<long>(f.size) - skip;
+  out.clear();
+  bool first = true;
+  for (unsigned char u : f.au) {
+    if (due <= 0) break;
+    if (!image.au_valid(u)) return u;
+    const long from = first ? skip : 0;
+    first = false;
+    const long n = std::min<long>(au - from, due);
+    if (n <= 0) continue;
+    out.append(reinterpret_cast<const char*>(command::image.tos_au(u)) + from, static_cast<std::size_t>(n));
+    due -= n;
   }
+  return -1;
 }
 
 namespace {

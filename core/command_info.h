@@ -1,5 +1,6 @@
 #pragma once
 // The catalogue reader (folder list, file list, disk name) and "-info".
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ class tos_file {
   void join(const unsigned char* units16, int s);
 };
 
-// One folder as the commands see it.
+// One folder as the commands see it (one folder, not a list of them).
 class dir_list {
  public:
   int parentID = 0;
@@ -33,11 +34,18 @@ class dir_list {
   dir_list(std::string name, int parentID, int id, int hidden, int readonly);
 };
 
+// Names compare byte by byte as unsigned values, a prefix first: the order of
+// std::string's own comparison.
+// Folder order: parent folder, then name.
 bool compare_dir(const dir_list& a, const dir_list& b);
+// Extent order: name and extension, then parent byte, then extent number.
 bool compare_file(const tos_dir& a, const tos_dir& b);
 
 class command_info : public command {
  public:
+  // One folder of a walk: its depth, and whether the walk goes on into it.
+  using folder_visit = std::function<void(const dir_list& d, unsigned long lev, bool enters)>;
+
   void exec(std::list<std::string> params) override;
   void help() override;
   ~command_info() override;
@@ -57,11 +65,24 @@ class command_info : public command {
   void get_files(std::list<tos_dir>& tos, std::list<tos_file>& files);
   void print_dirs(std::list<dir_list>& dirs, int id, unsigned long lev);
 
- private:
-  void print_dirs(std::list<dir_list>& dirs, int id, unsigned long lev,
-                  std::vector<const dir_list*>& shown, std::vector<int>& entered);
+  // The folder tree below id, depth-first, siblings in list order: visit is
+  // called for each folder, then the walk goes into it. Each folder is
+  // visited once and each ID entered once (enters is false for an ID seen
+  // before), so the walk ends on any catalogue: loops of parents, a folder
+  // with ID 0 or one that is its own parent.
+  static void walk_dirs(const std::list<dir_list>& dirs, int id, unsigned long lev, const folder_visit& visit);
 };
 
 // The display name of a record: trimmed name, ".", trimmed extension, at most
 // 12 bytes, lower case.
 std::string display_name(const std::string& name8, const std::string& ext3);
+
+// The first bytes of a file in the disk in memory: the start of its first
+// unit; null when it has no unit or that unit lies outside the disk.
+const unsigned char* first_unit(const tos_file& f);
+// Bytes skip .. size-1 of a file from its unit chain, in order, into out:
+// a whole unit while that many remain, then the rest from the next one. A
+// chain shorter than the size gives fewer bytes. -1 when no unit needed lies
+// outside the disk, else the number of the first that does (out then holds
+// the bytes before it).
+int file_bytes(const tos_file& f, long skip, std::string& out);

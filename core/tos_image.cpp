@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
-#include "core/command.h"
+#include "core/console.h"
 #include "core/img_format.h"
 
 tos_dir::tos_dir(int parent_, std::string name_, std::string ext_, int part_, int tail_, int size_,
@@ -18,13 +19,51 @@ tos_dir::tos_dir(int parent_, std::string name_, std::string ext_, int part_, in
   blocks.fill(unit);
 }
 
-tos_image::tos_image() : image{}, img(image), au_size(0), side(0), dir(reinterpret_cast<dirEntry*>(image)) {}
+namespace {
+constexpr unsigned char free_mark = 0xE5;
 
-unsigned char* tos_image::tos_sector(int s) { return img + 256 * s; }
-unsigned char* tos_image::tos_sector(int t, int s) { return img + 4096 * t + 256 * s; }
-unsigned char* tos_image::tos_isector(int s) { return img + 4096 * (s / 16) + 256 * trackSkew[s % 16]; }
-unsigned char* tos_image::tos_isector(int t, int k) { return img + 4096 * t + 256 * trackSkew[k]; }
-unsigned char* tos_image::tos_track(int t) { return img + 4096 * t; }
+// The record's 12-byte key (parent, name, extension) with the read-only and
+// hidden marks cleared; the third extension byte stays as stored.
+std::string key_without_marks(const dirEntry& e) {
+  std::string k(1, static_cast<char>(e.parent));
+  k.append(reinterpret_cast<const char*>(e.name), sizeof e.name);
+  k.append(reinterpret_cast<const char*>(e.ext), sizeof e.ext);
+  k[9] = static_cast<char>(k[9] & 0x7F);
+  k[10] = static_cast<char>(k[10] & 0x7F);
+  return k;
+}
+
+// Parent, name and extension from a 12-byte key.
+void set_key(dirEntry& e, const std::string& key) {
+  e.parent = static_cast<unsigned char>(key[0]);
+  std::memcpy(e.name, key.data() + 1, sizeof e.name);
+  std::memcpy(e.ext, key.data() + 9, sizeof e.ext);
+}
+
+// The size in 128-byte records, big-endian.
+void set_records(dirEntry& e, long records) {
+  e.sizeHi = static_cast<unsigned char>(records / 256);
+  e.sizeLo = static_cast<unsigned char>(records);
+}
+
+void fill(dirEntry& e, unsigned char b) { std::memset(&e, b, sizeof e); }
+}  // namespace
+
+tos_image::tos_image() : image{}, au_size(0) { select_side(0); }
+
+void tos_image::select_side(int s) {
+  side = s;
+  img = image + side_bytes * s;
+  dir = reinterpret_cast<dirEntry*>(img);
+}
+
+unsigned char* tos_image::tos_sector(int s) { return img + sector_bytes * s; }
+unsigned char* tos_image::tos_sector(int t, int s) { return img + track_bytes * t + sector_bytes * s; }
+unsigned char* tos_image::tos_isector(int s) {
+  return img + track_bytes * (s / 16) + sector_bytes * trackSkew[s % 16];
+}
+unsigned char* tos_image::tos_isector(int t, int k) { return img + track_bytes * t + sector_bytes * trackSkew[k]; }
+unsigned char* tos_image::tos_track(int t) { return img + track_bytes * t; }
 unsigned char* tos_image::tos_au(int u) { return img + static_cast<long>(au_size) * u; }
 
 bool tos_image::au_valid(int u) const {
@@ -38,91 +77,78 @@ void tos_image::set_au(int a) { au_size = a; }
 
 void tos_image::set_side(int s) {
   if (static_cast<unsigned>(s) > 1) return;
-  side = s;
-  img = image + side_bytes * s;
-  dir = reinterpret_cast<dirEntry*>(img);
+  select_side(s);
 }
 
 void tos_image::init() {
-  std::memset(image, 0xE5, sizeof image);
-  img = image;
-  dir = reinterpret_cast<dirEntry*>(img);
-  side = 0;
+  std::memset(image, free_mark, sizeof image);
+  select_side(0);
   au_size = 1024;
 }
 
-unsigned char* tos_image::entry_bytes(int i) { return img + 32 * i; }
+dirEntry& tos_image::record(int i) { return dir[i]; }
+bool tos_image::is_free(int i) { return record(i).parent == free_mark; }
 
 tos_dir& tos_image::get_dir(int i) {
-  const unsigned char* e = entry_bytes(i);
-  entry.parent = e[0];
-  entry.name.assign(reinterpret_cast<const char*>(e + 1), 8);
-  entry.ext.assign(reinterpret_cast<const char*>(e + 9), 3);
+  const dirEntry& e = record(i);
+  entry.parent = e.parent;
+  entry.name.assign(reinterpret_cast<const char*>(e.name), sizeof e.name);
+  entry.ext.assign(reinterpret_cast<const char*>(e.ext), sizeof e.ext);
   entry.hidden = 0;
   entry.readonly = 0;
-  if (e[10] & 0x80) {
+  if (e.ext[1] & 0x80) {
     entry.hidden = 1;
-    entry.ext[1] = static_cast<char>(e[10] & 0x7F);
+    entry.ext[1] = static_cast<char>(e.ext[1] & 0x7F);
   }
-  if (e[9] & 0x80) {
+  if (e.ext[0] & 0x80) {
     entry.readonly = 1;
-    entry.ext[0] = static_cast<char>(e[9] & 0x7F);
+    entry.ext[0] = static_cast<char>(e.ext[0] & 0x7F);
   }
-  entry.part = e[12];
-  entry.size = e[14] * 256 + e[15];
-  entry.tail = e[13];
-  std::copy(e + 16, e + 32, entry.blocks.begin());
+  entry.part = e.part;
+  entry.size = e.sizeHi * 256 + e.sizeLo;
+  entry.tail = e.tail;
+  std::copy(std::begin(e.blocks), std::end(e.blocks), entry.blocks.begin());
   return entry;
 }
 
 void tos_image::set_dir(int i, const tos_dir& d) {
   std::string name = d.name.substr(0, 8);
   std::string ext = d.ext.substr(0, 3);
-  command::upcase(name);
-  command::upcase(ext);
+  ascii_upcase(name);
+  ascii_upcase(ext);
   name.resize(8, ' ');
   ext.resize(3, ' ');
-  unsigned char* e = entry_bytes(i);
-  e[0] = static_cast<unsigned char>(d.parent);
-  std::memcpy(e + 1, name.data(), 8);
-  std::memcpy(e + 9, ext.data(), 3);
-  if (d.hidden) e[10] |= 0x80;
-  if (d.readonly) e[9] |= 0x80;
-  e[12] = static_cast<unsigned char>(d.part);
-  e[14] = static_cast<unsigned char>(d.size / 256);
-  e[15] = static_cast<unsigned char>(d.size);
-  e[13] = static_cast<unsigned char>(d.tail);
-  std::copy(d.blocks.begin(), d.blocks.end(), e + 16);
+  dirEntry& e = record(i);
+  e.parent = static_cast<unsigned char>(d.parent);
+  std::memcpy(e.name, name.data(), sizeof e.name);
+  std::memcpy(e.ext, ext.data(), sizeof e.ext);
+  if (d.hidden) e.ext[1] |= 0x80;
+  if (d.readonly) e.ext[0] |= 0x80;
+  e.part = static_cast<unsigned char>(d.part);
+  set_records(e, d.size);
+  e.tail = static_cast<unsigned char>(d.tail);
+  std::copy(d.blocks.begin(), d.blocks.end(), e.blocks);
 }
 
 // ---------------------------------------------------------------------------
 // Catalogue editing
 
 bool tos_image::file_match(int i, const std::string& key) {
-  const unsigned char* e = entry_bytes(i);
-  for (int b = 0; b < 12; ++b) {
-    unsigned char v = e[b];
-    if (b >= 9) v &= 0x7F;
-    if (v != static_cast<unsigned char>(key[b])) return false;
-  }
-  return true;
+  // Bit 7 of the third extension byte is no attribute and does not count.
+  std::string k = key_without_marks(record(i));
+  k[11] = static_cast<char>(k[11] & 0x7F);
+  return k == key;
 }
 
 bool tos_image::folder_name_match(int i, const std::string& key) {
-  const unsigned char* e = entry_bytes(i);
-  if (e[0] != (static_cast<unsigned char>(key[0]) | 0x80)) return false;
+  if (record(i).parent != (static_cast<unsigned char>(key[0]) | 0x80)) return false;
   // A read-only or hidden folder is still the same folder.
-  for (int b = 1; b < 12; ++b) {
-    unsigned char v = e[b];
-    if (b == 9 || b == 10) v &= 0x7F;
-    if (v != static_cast<unsigned char>(key[b])) return false;
-  }
-  return true;
+  return key_without_marks(record(i)).compare(1, 11, key, 1, 11) == 0;
 }
 
 bool tos_image::is_folder_record(int i) {
-  const unsigned char* e = entry_bytes(i);
-  return e[0] != 0xE5 && (e[0] & 0x80) && (e[9] & 0x7F) == 'D' && (e[10] & 0x7F) == 'I' && e[11] == 'R';
+  return !is_free(i) && is_folder_parent(record(i).parent) &&
+         key_without_marks(record(i)).compare(9, 3, "DIR") == 0;
 }
 
 void tos_image::find_free_au() {
@@ -136,12 +162,12 @@ void tos_image::find_free_au() {
       break;
     }
   std::vector<bool> used(256, false);
-  // Every record that the catalogue reader takes for a file extent holds
-  // its units, each nonzero number of it: foreign catalogues may leave gaps.
+  // Every record in use but a folder record holds units, each nonzero
+  // number of it (foreign catalogues may leave gaps): so every record the
+  // catalogue reader takes for a file extent keeps its units.
   for (int i = 1; i < entries; ++i) {
-    const unsigned char* e = entry_bytes(i);
-    if (e[0] == 0xE5 || is_folder_record(i)) continue;
-    for (int b = 16; b < 32; ++b) used[e[b]] = true;
+    if (is_free(i) || is_folder_record(i)) continue;
+    for (unsigned char u : record(i).blocks) used[u] = true;
   }
   free_au.clear();
   for (int u = first; u <= last; ++u)
@@ -151,7 +177,7 @@ void tos_image::find_free_au() {
 
 unsigned long tos_image::find_free_entry() {
   for (int i = 1; i < entries; ++i)
-    if (entry_bytes(i)[0] == 0xE5) return static_cast<unsigned long>(i);
+    if (is_free(i)) return static_cast<unsigned long>(i);
   return 0;
 }
 
@@ -163,7 +189,7 @@ unsigned long tos_image::find_free_id() {
 
 int tos_image::create_file(std::string iname, const unsigned char* data, long size) {
   if (iname.size() != 12 || size < 0) return 0;
-  if (static_cast<unsigned char>(iname[0]) & 0x80) {
+  if (is_folder_key(iname)) {
     print_line("E : a folder name cannot be used for a file.");
     return 0;
   }
@@ -176,7 +202,7 @@ int tos_image::create_file(std::string iname, const unsigned char* data, long si
   const long extents = units == 0 ? 1 : (units + 15) / 16;
   long free_entries = 0;
   for (int i = 1; i < entries; ++i)
-    if (entry_bytes(i)[0] == 0xE5) ++free_entries;
+    if (is_free(i)) ++free_entries;
   if (free_entries < extents) {
     print_line("E : directory full.");
     return 0;
@@ -187,27 +213,23 @@ int tos_image::create_file(std::string iname, const unsigned char* data, long si
   long next_unit = 0;
   int part = 0;
   do {
-    unsigned char* e = entry_bytes(static_cast<int>(find_free_entry()));
-    std::memset(e, 0, 32);
-    std::memcpy(e, iname.data(), 12);
-    e[12] = static_cast<unsigned char>(part);
+    dirEntry& e = record(static_cast<int>(find_free_entry()));
+    fill(e, 0);
+    set_key(e, iname);
+    e.part = static_cast<unsigned char>(part);
     const long full = 16L * au_size;
     if (remaining > full) {
-      e[13] = 0;
-      int records = au_size == 1024 ? 128 : 512;
-      e[14] = static_cast<unsigned char>(records >> 8);
-      e[15] = static_cast<unsigned char>(records & 0xFF);
+      e.tail = 0;
+      set_records(e, full / 128);
       remaining -= full;
     } else {
-      long records = 2 * ((remaining + 255) / 256);
-      e[14] = static_cast<unsigned char>((records >> 8) & 0xFF);
-      e[15] = static_cast<unsigned char>(records & 0xFF);
-      e[13] = static_cast<unsigned char>(remaining % 256);
+      set_records(e, 2 * ((remaining + 255) / 256));
+      e.tail = static_cast<unsigned char>(remaining % 256);
       remaining = 0;
     }
     for (int b = 0; b < 16 && next_unit < units; ++b, ++next_unit) {
       int u = free_au[static_cast<std::size_t>(next_unit)];
-      e[16 + b] = static_cast<unsigned char>(u);
+      e.blocks[b] = static_cast<unsigned char>(u);
       unsigned char* dst = tos_au(u);
       long n = std::min<long>(au_size, size - copied);
       std::memcpy(dst, data + copied, static_cast<std::size_t>(n));
@@ -235,11 +257,9 @@ int tos_image::dir_exists(std::string iname) {
 
 int tos_image::dir_exists(int id) {
   const unsigned char want = static_cast<unsigned char>(id & 0xFF);
-  for (int i = 1; i < entries; ++i) {
-    const unsigned char* e = entry_bytes(i);
+  for (int i = 1; i < entries; ++i)
     // A free entry may still carry the ID it had; it names no folder.
-    if (e[0] != 0xE5 && (e[0] & 0x80) && e[16] == want) return 1;
-  }
+    if (!is_free(i) && is_folder_parent(record(i).parent) && record(i).blocks[0] == want) return 1;
   return 0;
 }
 
@@ -248,7 +268,7 @@ int tos_image::erase_file(std::string name) {
   int freed = 0;
   for (int i = 1; i < entries; ++i)
     if (file_match(i, name)) {
-      std::memset(entry_bytes(i), 0xE5, 32);
+      fill(record(i), free_mark);
       ++freed;
     }
   return freed;
@@ -261,8 +281,8 @@ int tos_image::erase_dir(std::string name) {
     if (file_match(i, name)) {
       // Only a folder record gives an ID; a record whose third extension
       // byte is marked merely looks like one and leads nowhere.
-      if (is_folder_record(i)) id = entry_bytes(i)[16];
-      std::memset(entry_bytes(i), 0xE5, 32);
+      if (is_folder_record(i)) id = record(i).blocks[0];
+      fill(record(i), free_mark);
     }
   return id;
 }
@@ -271,7 +291,6 @@ int tos_image::erase(std::string name) {
   if (name.size() != 12) return 0;
   if (name.compare(9, 3, "DIR") != 0) return erase_file(name);
 
-  // Whether anything matched, and the ID of the last folder record freed.
   bool matched = false;
   for (int i = 1; i < entries && !matched; ++i) matched = file_match(i, name);
   if (!matched) return 0;
@@ -281,20 +300,18 @@ int tos_image::erase(std::string name) {
   // must not be taken for them.
   if (id < 1 || id > 15) return 1;
   for (int i = 1; i < entries; ++i) {
-    unsigned char* e = entry_bytes(i);
-    if (e[0] == id) {
-      std::memset(e, 0xE5, 32);
-    } else if ((e[0] & 0x7F) == id) {
+    dirEntry& e = record(i);
+    if (e.parent == id) {
+      fill(e, free_mark);
+    } else if ((e.parent & 0x7F) == id) {
       if (!is_folder_record(i)) {
         // Not a folder: it goes alone and leads into no other folder.
-        std::memset(e, 0xE5, 32);
+        fill(e, free_mark);
         continue;
       }
       // The record's own key without its read-only and hidden marks, so that
       // such a subfolder is still found and erased with its contents.
-      std::string sub(reinterpret_cast<const char*>(e), 12);
-      for (int b = 9; b < 11; ++b) sub[b] = static_cast<char>(sub[b] & 0x7F);
-      erase(sub);
+      erase(key_without_marks(e));
     }
   }
   return id;
@@ -313,13 +330,13 @@ int tos_image::move(std::string from, std::string to) {
   const int n = static_cast<unsigned char>(to[0]);
   // No file record may carry bit 7 in its parent byte, whatever ID a damaged
   // catalogue gives its folders.
-  if (n != 0 && ((n & 0x80) || !dir_exists(n))) {
+  if (n != 0 && (is_folder_key(to) || !dir_exists(n))) {
     print_line("E : directory ID " + std::to_string(n) + " doesn't exists.");
     return 0;
   }
   // A folder record turned into a file would leave the folder's files
   // without their folder, for the next new folder of that ID to adopt.
-  if (static_cast<unsigned char>(from[0]) & 0x80) {
+  if (is_folder_key(from)) {
     print_line("E : a folder cannot be moved or renamed.");
     return 0;
   }
@@ -328,7 +345,7 @@ int tos_image::move(std::string from, std::string to) {
     return 0;
   }
   for (int i = 1; i < entries; ++i)
-    if (file_match(i, from)) std::memcpy(entry_bytes(i), to.data(), 12);
+    if (file_match(i, from)) set_key(record(i), to);
   return 1;
 }
 
@@ -359,10 +376,10 @@ int tos_image::mkdir(std::string iname) {
     print_line("E : cannot find free directory ID");
     return 0;
   }
-  unsigned char* e = entry_bytes(static_cast<int>(slot));
-  std::memset(e, 0, 32);
-  std::memcpy(e, iname.data(), 12);
-  e[0] = static_cast<unsigned char>(p | 0x80);
-  e[16] = static_cast<unsigned char>(id);
+  dirEntry& e = record(static_cast<int>(slot));
+  fill(e, 0);
+  set_key(e, iname);
+  e.parent = static_cast<unsigned char>(p | 0x80);
+  e.blocks[0] = static_cast<unsigned char>(id);
   return 1;
 }

@@ -19,6 +19,14 @@ struct dirEntry {
 };
 static_assert(sizeof(dirEntry) == 32, "catalogue record must be 32 bytes");
 
+// Bit 7 of a parent byte marks a folder record (0x80 + the ID of the folder
+// that holds it); a file record's parent byte is its folder's ID, 0 to 15.
+// A key names a folder by its first byte, the parent byte.
+inline bool is_folder_parent(unsigned char parent) { return (parent & 0x80) != 0; }
+inline bool is_folder_key(const std::string& key) {
+  return !key.empty() && is_folder_parent(static_cast<unsigned char>(key[0]));
+}
+
 // One catalogue record, decoded.
 class tos_dir {
  public:
@@ -48,7 +56,7 @@ class tos_image {
   static constexpr int entries = 128;
 
   unsigned char image[buffer_bytes];
-  unsigned char* img;  // start of the current side's volume
+  unsigned char* img;  // start of the current side's volume; follows side
   int au_size;         // 1024 or 4096; 0 until the first init
   int side;            // current side, 0 or 1
   dirEntry* dir;       // the current side's catalogue, same address as img
@@ -88,18 +96,28 @@ class tos_image {
   int file_exists(std::string iname);
   int dir_exists(std::string iname);
   int dir_exists(int id);
+  // Frees every extent of the file; the number of records freed.
   int erase_file(std::string name);
+  // Frees the records of that key; the directory ID of the last folder
+  // record among them, 0 when there is none.
   int erase_dir(std::string name);
+  // A key with the extension DIR erases the folder and, when it has a
+  // directory ID 1 to 15, everything in it, subfolders included: that ID,
+  // 1 when the records matched held no such ID, 0 when nothing matched.
+  // Any other key erases the file: the number of records freed.
   int erase(std::string name);
   int move(std::string from, std::string to);
   int mkdir(std::string iname);
 
  private:
-  unsigned char* entry_bytes(int i);
+  // Sets side and the two views of it, img and dir.
+  void select_side(int s);
+  dirEntry& record(int i);
+  bool is_free(int i);
   bool file_match(int i, const std::string& key);
   bool folder_name_match(int i, const std::string& key);
-  // Entry i is a folder record as the catalogue reader sees one: in use,
-  // bit 7 in its first byte, "DIR" with the read-only and hidden marks
-  // cleared.
+  // Entry i is a folder record as catalogue editing takes one: in use, bit 7
+  // in its parent byte, "DIR" with the read-only and hidden marks cleared.
+  // (The catalogue reader asks for "DIR" alone.)
   bool is_folder_record(int i);
 };

@@ -117,7 +117,7 @@ TEST(Write, PathsAndUnitTail) {
 
 TEST(Write, NoDiskIsFull) {
   scoped_temp_cwd cwd;
-  command::reset_shared_state();
+  reset_shared_state();
   write_host("a", "x");
   command_write w;
   EXPECT_EQ(run_command(w, {"a"}), "E : disk full.\n");
