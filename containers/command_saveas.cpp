@@ -75,6 +75,7 @@ static void save_plain(const std::string& name, bool interleave) {
     return;
   }
   std::vector<unsigned char> out;
+  out.reserve(static_cast<std::size_t>(fmt.tracks) * 4096);  // one allocation, no regrowth
   int sectors = fmt.tracks * 16;
   if (fmt.system == 1) {
     out.insert(out.end(), command::tos2ext, command::tos2ext + sizeof command::tos2ext);
@@ -99,6 +100,7 @@ void command_saveas::save_dsk(std::string name, int edsk) {
   if (edsk) name = name.substr(0, name.size() - 4) + "dsk";
 
   std::vector<unsigned char> tracks;
+  tracks.reserve(static_cast<std::size_t>(fmt.tracks) * 4096);
   if (fmt.system == 1) tracks.insert(tracks.end(), tos2ext, tos2ext + sizeof tos2ext);
   const int volume_tracks = fmt.tracks - 4 * fmt.system;
   if (!append_volume(tracks, image, volume_tracks * 16, true)) {
@@ -126,6 +128,7 @@ void command_saveas::save_dsk(std::string name, int edsk) {
   }
 
   std::vector<unsigned char> out(sizeof dib);
+  out.reserve(sizeof dib + static_cast<std::size_t>(c) * h * 4352);
   std::memcpy(out.data(), &dib, sizeof dib);
 
   unsigned char tib[256] = {};

@@ -17,7 +17,10 @@ tos_dir::tos_dir(int parent_, std::string name_, std::string ext_, int part_, in
   blocks.fill(unit);
 }
 
-tos_image::tos_image() : image{}, img(image), au_size(0), side(0), dir(reinterpret_cast<dirEntry*>(image)) {}
+tos_image::tos_image() : tos_image(already_zero) { std::memset(image, 0, sizeof image); }
+
+tos_image::tos_image(already_zero_t)
+    : img(image), au_size(0), side(0), dir(reinterpret_cast<dirEntry*>(image)) {}
 
 unsigned char* tos_image::tos_sector(int s) { return img + 256 * s; }
 unsigned char* tos_image::tos_sector(int t, int s) { return img + 4096 * t + 256 * s; }
