@@ -108,7 +108,9 @@ if [ -f /usr/share/zoneinfo/America/New_York ]; then tz_check "TZ=America/New_Yo
 rm -rf tz
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -sr)"
-echo "work folder: $(stat -f -c %T "$work"); tmpfs: ${shm:-none (the tmpfs row is left out)}"
+fstype=$(df --output=fstype "$work" | tail -1)
+echo "work folder: $fstype; tmpfs: ${shm:-none (the tmpfs row is left out)}"
+[ "$fstype" != tmpfs ] || echo "bench: the work folder is on tmpfs: the exports flush nothing (set BENCH_DIR)" >&2
 echo "binary: $(du -k "$k" | cut -f1) KB, $(file -b "$k" 2>/dev/null | cut -d, -f1-4 || true)"
 
 K=$k HELLO=$work/hello SHM=$shm RUNS=$runs python3 - <<'PY'
