@@ -88,24 +88,38 @@ rm -rf k.img d.img kx cx
 
 # The name -save takes from -new follows the host's time zone: TZ, or
 # /etc/localtime when TZ is unset (a static binary reads both itself).
-tz_check() {  # LABEL [VAR=VALUE]
+tz_check() {  # LABEL RUNNER... (runs RUNNER date and RUNNER kelpix)
   local label=$1; shift
   rm -rf tz && mkdir tz
   local before after name
-  before=$(env "$@" date +%Y%m%d_%H%M%S)
-  (cd tz && env "$@" "$k" -new tos140 -save >/dev/null 2>&1)
-  after=$(env "$@" date +%Y%m%d_%H%M%S)
+  before=$("$@" date +%Y%m%d_%H%M%S)
+  (cd tz && "$@" "$k" -new tos140 -save >/dev/null 2>&1)
+  after=$("$@" date +%Y%m%d_%H%M%S)
   name=$(ls tz)
   case $name in
     "diskimage_tos140_$before.img" | "diskimage_tos140_$after.img") echo "time zone, $label: $name" ;;
     *) echo "bench: time zone, $label: $name, but the local time is $before" >&2; exit 1 ;;
   esac
+  rm -rf tz
 }
-tz_check "TZ unset (/etc/localtime)" -u TZ
-tz_check "TZ=UTC0" TZ=UTC0
-tz_check "TZ=JST-9" TZ=JST-9
-if [ -f /usr/share/zoneinfo/America/New_York ]; then tz_check "TZ=America/New_York" TZ=America/New_York; fi
-rm -rf tz
+tz_check "TZ unset, /etc/localtime" env -u TZ
+tz_check "TZ=UTC0" env TZ=UTC0
+tz_check "TZ=JST-9" env TZ=JST-9
+zone=/usr/share/zoneinfo/America/New_York
+if [ -f $zone ]; then
+  tz_check "TZ=America/New_York" env TZ=America/New_York
+  # Another /etc/localtime, seen only inside a private mount namespace.
+  cat >inzone <<END
+#!/bin/sh
+exec unshare -m sh -c 'mount --bind $zone /etc/localtime && exec env -u TZ "\$@"' sh "\$@"
+END
+  chmod +x inzone
+  if "$work/inzone" true 2>/dev/null; then
+    tz_check "TZ unset, /etc/localtime of New York" "$work/inzone"
+  else
+    echo "time zone, another /etc/localtime: not checked (needs root for a private mount namespace)"
+  fi
+fi
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -sr)"
 fstype=$(df --output=fstype "$work" | tail -1)
