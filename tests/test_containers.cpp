@@ -470,7 +470,8 @@ TEST(Save, NameFollowsTheTimeZone) {
     const std::string after = stamp_now();
     ASSERT_EQ(r.files.size(), 1u);
     const std::string name = r.files.begin()->first;
-    EXPECT_TRUE(name == before || name == after) << name << " at " << before;
+    // Fixed-width stamps: text order is time order.
+    EXPECT_TRUE(before <= name && name <= after) << name << " between " << before << " and " << after;
   }
   if (saved)
     setenv("TZ", saved->c_str(), 1);

@@ -8,6 +8,7 @@
 # TMPDIR or /tmp); it should be on a disk, not a tmpfs, since exports flush.
 # Installs nothing: it says what is missing and stops.
 set -euo pipefail
+export LC_ALL=C
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${1:-30}
@@ -96,10 +97,12 @@ tz_check() {  # LABEL RUNNER... (runs RUNNER date and RUNNER kelpix)
   (cd tz && "$@" "$k" -new tos140 -save >/dev/null 2>&1)
   after=$("$@" date +%Y%m%d_%H%M%S)
   name=$(ls tz)
-  case $name in
-    "diskimage_tos140_$before.img" | "diskimage_tos140_$after.img") echo "time zone, $label: $name" ;;
-    *) echo "bench: time zone, $label: $name, but the local time is $before" >&2; exit 1 ;;
-  esac
+  # Fixed-width stamps: text order is time order.
+  if [[ "$name" < "diskimage_tos140_$before.img" || "$name" > "diskimage_tos140_$after.img" ]]; then
+    echo "bench: time zone, $label: $name, but the local time was $before to $after" >&2
+    exit 1
+  fi
+  echo "time zone, $label: $name"
   rm -rf tz
 }
 tz_check "TZ unset, /etc/localtime" env -u TZ
