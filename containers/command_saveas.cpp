@@ -76,6 +76,7 @@ static bool plain_bytes(const std::string& name, bool interleave, std::vector<un
     return false;
   }
   out.clear();
+  out.reserve(static_cast<std::size_t>(fmt.tracks) * 4096);  // one allocation, no regrowth
   int sectors = fmt.tracks * 16;
   if (fmt.system == 1) {
     out.insert(out.end(), command::tos2ext, command::tos2ext + sizeof command::tos2ext);
@@ -109,6 +110,7 @@ void command_saveas::save_dsk(std::string name, int edsk) {
   if (edsk) name = name.substr(0, name.size() - 4) + "dsk";
 
   std::vector<unsigned char> tracks;
+  tracks.reserve(static_cast<std::size_t>(fmt.tracks) * 4096);
   if (fmt.system == 1) tracks.insert(tracks.end(), tos2ext, tos2ext + sizeof tos2ext);
   const int volume_tracks = fmt.tracks - 4 * fmt.system;
   if (!append_volume(tracks, image, volume_tracks * 16, true)) {
@@ -136,6 +138,7 @@ void command_saveas::save_dsk(std::string name, int edsk) {
   }
 
   std::vector<unsigned char> out(sizeof dib);
+  out.reserve(sizeof dib + static_cast<std::size_t>(c) * h * 4352);
   std::memcpy(out.data(), &dib, sizeof dib);
 
   unsigned char tib[256] = {};
