@@ -99,6 +99,7 @@ void command_saveas::save_dsk(std::string name, int edsk) {
     put_le16(disk.track_size, sizeof(t_header));
   }
   std::vector<unsigned char> out(sizeof disk);
+  out.reserve(sizeof disk + static_cast<std::size_t>(c) * h * sizeof(t_header));
   std::memcpy(out.data(), &disk, sizeof disk);
 
   t_header block{};

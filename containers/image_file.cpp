@@ -68,6 +68,7 @@ bool image_tracks(const std::string& name, bool interleave, std::vector<unsigned
     return false;
   }
   out.clear();
+  out.reserve(static_cast<std::size_t>(fmt.tracks) * 4096);  // one allocation, no regrowth
   if (fmt.system == 1) out.assign(command::tos2ext, command::tos2ext + sizeof command::tos2ext);
   if (!append_volume(out, command::image, fmt.volume_tracks() * 16, interleave)) {
     print_line("E : cannot write file " + name);

@@ -7,7 +7,7 @@
 const std::vector<img_format>& command::format_list = disk_formats();
 const std::string command::initial_name = "ANEWDISK";
 img_format command::current_format;
-tos_image command::image;
+tos_image command::image{tos_image::already_zero};  // static storage starts zeroed
 std::string command::last_name;
 unsigned char command::tos2ext[16384] = {};
 int command::current_side = 0;

@@ -49,7 +49,10 @@ void set_records(dirEntry& e, long records) {
 void fill(dirEntry& e, unsigned char b) { std::memset(&e, b, sizeof e); }
 }  // namespace
 
-tos_image::tos_image() : image{}, au_size(0) { select_side(0); }
+tos_image::tos_image() : tos_image(already_zero) { std::memset(image, 0, sizeof image); }
+
+// Static storage starts zeroed: the buffer is not touched before it is used.
+tos_image::tos_image(already_zero_t) : au_size(0) { select_side(0); }
 
 void tos_image::select_side(int s) {
   side = s;

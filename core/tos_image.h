@@ -65,6 +65,12 @@ class tos_image {
   std::vector<int> free_au;
 
   tos_image();
+  // The same without clearing the buffer, for storage known to be all zero:
+  // a static instance then leaves its 160 pages untouched until a disk is
+  // made or opened, instead of every run paying for them before main.
+  struct already_zero_t {};
+  static constexpr already_zero_t already_zero{};
+  explicit tos_image(already_zero_t);
   tos_image(const tos_image&) = delete;
   tos_image& operator=(const tos_image&) = delete;
 

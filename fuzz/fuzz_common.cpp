@@ -28,12 +28,17 @@ fs::path& work() {
       dup2(null, 1);  // stderr stays: sanitizer reports go there
       close(null);
     }
+    return fs::path(tmpl);
+  }();
+  // Registered once dir is built, so it runs before dir is destroyed.
+  static const bool cleanup = [] {
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(work(), ec);
     });
-    return fs::path(tmpl);
+    return true;
   }();
+  (void)cleanup;
   return dir;
 }
 }  // namespace

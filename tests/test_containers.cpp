@@ -1,6 +1,9 @@
 // End-to-end tests of -new, -side, -rename, -open, -save and -saveas.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <regex>
 
 #include "core/command.h"
@@ -451,6 +454,38 @@ TEST(Save, UsesTheGeneratedName) {
   EXPECT_EQ(name.size(), 36u);
   EXPECT_NE(r.out.find("C : save\no : current image saved as " + name + "\n"), std::string::npos);
   EXPECT_TRUE(r.files.begin()->second == fixture_disk("tos140").img());
+}
+
+// The stamp of the generated name is local time: it follows TZ (the same
+// code reads /etc/localtime when TZ is unset).
+TEST(Save, NameFollowsTheTimeZone) {
+  const char* old = std::getenv("TZ");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  auto stamp_now = [] {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[64] = {};
+    std::strftime(buf, sizeof buf, "diskimage_tos140_%Y%m%d_%H%M%S.img", &local);
+    return std::string(buf);
+  };
+  for (const char* tz : {"UTC0", "JST-9", "<-0330>3:30"}) {
+    SCOPED_TRACE(tz);
+    setenv("TZ", tz, 1);
+    tzset();
+    const std::string before = stamp_now();
+    run_result r = run_kelpix({"-new", "tos140", "-save"});
+    const std::string after = stamp_now();
+    ASSERT_EQ(r.files.size(), 1u);
+    const std::string name = r.files.begin()->first;
+    // Fixed-width stamps: text order is time order.
+    EXPECT_TRUE(before <= name && name <= after) << name << " between " << before << " and " << after;
+  }
+  if (saved)
+    setenv("TZ", saved->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(Save, WithoutNewAndAfterOpen) {
