@@ -5,24 +5,19 @@
 
 #include "containers/command_rename.h"
 #include "containers/command_side.h"
+#include "containers/image_file.h"
 
 int command_new::min_params() { return 1; }
 int command_new::max_params() { return 1; }
 
 void command_new::exec(std::list<std::string> params) {
   const std::string format = params.front();
-  const img_format* row = nullptr;
-  for (const img_format& f : format_list)
-    if (f.name == format) {
-      row = &f;
-      break;
-    }
+  const img_format* row = format_named(format);
   if (!row) {
     print_line("E : Unknown format " + format);
     return;
   }
-  current_format = *row;
-  image.init();
+  start_disk(*row);
 
   command_side side;
   command_rename rename;
@@ -39,10 +34,8 @@ void command_new::exec(std::list<std::string> params) {
 
   if (current_format.system != 0) {
     std::memcpy(tos2ext, tos2a, sizeof tos2ext);
-    if (current_format.tracks > 70) {
-      tos2ext[14] = 1;
-      image.set_au(4096);
-    }
+    // Byte 14 of the system area marks a disk of 4096-byte units.
+    if (current_format.au_size == 4096) tos2ext[14] = 1;
   } else {
     std::memset(tos2ext, 0, sizeof tos2ext);
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "containers/command_saveas.h"
+#include "containers/image_file.h"
 #include "core/host_file.h"
 
 int command_save::min_params() { return 0; }
@@ -43,31 +44,18 @@ void command_save::exec(std::list<std::string>) {
   const std::string stem = last_name.substr(0, last_name.size() - 4);
   for (int k = 0; k <= max_suffix; ++k) {
     const std::string name = k == 0 ? last_name : stem + "_" + std::to_string(k) + ".img";
-    new_file_status st;
-    std::string reason;
+    save_result r;
     if (own(name)) {
-      const save_result r = save_host_file(name, out.data(), out.size());
-      reason = r.reason();
-      st = r.status == save_status::ok              ? new_file_status::ok
-           : r.status == save_status::cannot_create ? new_file_status::cannot_create
-                                                    : new_file_status::write_failed;
+      r = save_host_file(name, out.data(), out.size());
     } else {
-      st = save_new_host_file(name, out.data(), out.size());
+      const new_file_status st = save_new_host_file(name, out.data(), out.size());
+      if (st == new_file_status::taken) continue;
+      r.status = st == new_file_status::ok              ? save_status::ok
+                 : st == new_file_status::cannot_create ? save_status::cannot_create
+                                                        : save_status::write_failed;
     }
-    switch (st) {
-      case new_file_status::ok:
-        remember(name);
-        print_line("o : current image saved as " + name);
-        return;
-      case new_file_status::taken:
-        continue;
-      case new_file_status::cannot_create:
-        print_line("E : Cannot create file " + name);
-        return;
-      case new_file_status::write_failed:
-        print_line("E : cannot write file " + name + reason);
-        return;
-    }
+    if (report_image_save(name, r)) remember(name);
+    return;
   }
   print_line("E : Cannot create file " + last_name);
 }

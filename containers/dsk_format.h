@@ -7,7 +7,6 @@
 
 #include "core/le16.h"
 
-
 // One entry of a track's sector list.
 struct s_header {
   unsigned char track;        // C
@@ -26,7 +25,8 @@ struct t_header {
   unsigned char unused[3];
   unsigned char track;
   unsigned char side;
-  unsigned char unused2[2];
+  unsigned char data_rate;       // 0 unknown, 1 single or double density, 2 high, 3 extended
+  unsigned char recording_mode;  // 0 unknown, 1 FM, 2 MFM
   unsigned char sector_size;
   unsigned char no_of_sectors;
   unsigned char GAP_len;
@@ -35,6 +35,7 @@ struct t_header {
   unsigned char data[4096];
 };
 static_assert(sizeof(t_header) == 4352);
+static_assert(offsetof(t_header, data_rate) == 0x12);
 static_assert(offsetof(t_header, sectors) == 0x18);
 static_assert(offsetof(t_header, data) == 0x100);
 

@@ -13,6 +13,7 @@
 #include "containers/command_new.h"
 #include "containers/command_open.h"
 #include "containers/command_saveas.h"
+#include "containers/image_file.h"
 #include "core/host_file.h"
 #include "core/le16.h"
 #include "core/tos_header.h"
@@ -284,17 +285,7 @@ void command_saveas::save_tap(std::string name) {
   std::vector<std::string> lines;
   for (const tos_file& t : files) lines.push_back(append_file(out, t));
 
-  const save_result r = save_host_file(name, out.data(), out.size());
-  switch (r.status) {
-    case save_status::cannot_create:
-      print_line("E : Cannot create file " + name);
-      return;
-    case save_status::write_failed:
-      print_line("E : cannot write file " + name + r.reason());
-      return;
-    case save_status::ok:
-      break;
-  }
+  if (save_failed(name, save_host_file(name, out.data(), out.size()))) return;
   for (const std::string& l : lines) print_line(l);
   print_line("TAP file \xC2\xAB" + name + "\xC2\xBB created.");
 }

@@ -4,11 +4,7 @@
 #include <cstring>
 
 // Static members; the order here is the order of construction.
-const std::vector<img_format> command::format_list = {
-    {"tos140", 163840, 40, 1, 4, 4, 0},   {"tos140ds", 327680, 40, 1, 4, 44, 1},
-    {"tos620", 655360, 160, 1, 4, 4, 0},  {"tos4", 172032, 42, 0, 0, 0, 0},
-    {"tos4ds", 344064, 42, 0, 0, 46, 1},
-};
+const std::vector<img_format>& command::format_list = disk_formats();
 const std::string command::initial_name = "ANEWDISK";
 img_format command::current_format;
 tos_image command::image{tos_image::already_zero};  // static storage starts zeroed

@@ -7,18 +7,8 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/img_format.h"
 #include "core/tos_image.h"
-
-// One disk format. size = tracks * 4096 * (sides + 1).
-struct img_format {
-  std::string name;
-  int size = 0;
-  int tracks = 0;      // 4096-byte tracks of one side, system area included
-  int system = 0;      // 1: the first four tracks are the system area
-  int first_cat = 0;   // carried, never interpreted
-  int second_cat = 0;  // carried, never interpreted
-  int sides = 0;       // 0 single-sided, 1 double-sided
-};
 
 class command {
  public:
@@ -57,7 +47,7 @@ class command {
   static unsigned char tos2ext[16384];
   static const std::string initial_name;
   static std::string last_name;
-  static const std::vector<img_format> format_list;
+  static const std::vector<img_format>& format_list;  // the rows of disk_formats()
   static img_format current_format;
   static int current_side;
   static tos_image image;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/console.h"
+#include "core/img_format.h"
 
 tos_dir::tos_dir(int parent_, std::string name_, std::string ext_, int part_, int tail_, int size_,
                  int hidden_, int readonly_, const std::array<unsigned char, 16>& units)
@@ -154,8 +155,15 @@ bool tos_image::is_folder_record(int i) {
 }
 
 void tos_image::find_free_au() {
-  int first = au_size == 1024 ? 4 : 1;
-  int last = au_size == 1024 ? 143 : 155;
+  // The disk model knows its unit size alone; the formats that share a unit
+  // size offer the same units.
+  int first = 1, last = 0;
+  for (const img_format& f : disk_formats())
+    if (f.au_size == au_size) {
+      first = f.first_free_au;
+      last = f.last_free_au;
+      break;
+    }
   std::vector<bool> used(256, false);
   // Every record in use but a folder record holds units, each nonzero
   // number of it (foreign catalogues may leave gaps): so every record the

@@ -31,10 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   fuzz::begin_input();
   const bool big = data[0] & 1;
-  command::current_format = command::format_list[big ? 2 : 0];
+  const img_format& f = command::format_list[big ? 2 : 0];
+  command::current_format = f;
   command::image.init();
-  if (big) command::image.set_au(4096);
-  const std::size_t room = big ? 655360 : 36 * 4096;
+  command::image.set_au(f.au_size);
+  const std::size_t room = static_cast<std::size_t>(f.volume_tracks()) * 4096;
   std::memcpy(command::image.img, data + 1, std::min(size - 1, room));
 
   fuzz::write_file("small.bin", std::string(300, 'a'));

@@ -1,5 +1,5 @@
 // "-open" of DSK and EDSK files, then every reader and writer. Byte 0:
-//   bits 0-2  format (mod 5)    bit 3  EDSK signature
+//   bits 0-2  format row (mod rows)  bit 3  EDSK signature
 //   bit 4     the rest is the whole file, as it stands
 //   bit 5     the next 48 bytes overwrite the disk information block from
 //             offset 0x30 (counts, track size, size table)
@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (mode & 16) {
     fuzz::write_file("in.dsk", rest, left);
   } else {
-    const img_format& f = command::format_list[(mode & 7) % 5];
-    const int blocks = f.tracks * (f.sides + 1);
-    std::string file(256 + static_cast<std::size_t>(blocks) * 4352, '\0');
+    const img_format& f = command::format_list[(mode & 7) % command::format_list.size()];
+    const int blocks = f.dsk_cylinders * f.dsk_heads;
+    std::string file(static_cast<std::size_t>(f.dsk_size()), '\0');
     std::memcpy(file.data(), (mode & 8) ? edsk_id : dsk_id, 34);
-    file[0x30] = static_cast<char>(f.sides ? f.tracks : (f.tracks > 80 ? f.tracks / 2 : f.tracks));
-    file[0x31] = static_cast<char>(f.sides ? 2 : (f.tracks > 80 ? 2 : 1));
+    file[0x30] = static_cast<char>(f.dsk_cylinders);
+    file[0x31] = static_cast<char>(f.dsk_heads);
     if (mode & 8) {
       for (int i = 0; i < blocks && i < 204; ++i) file[0x34 + i] = 0x11;
     } else {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     // The volume starts after the system tracks; its first byte is the
     // volume header's mark.
-    const int first = f.system ? 4 * (f.sides + 1) : 0;
+    const int first = f.system_tracks();
     std::size_t pos = 0;
     for (int b = first; b < blocks && pos < left; ++b) {
       std::size_t n = std::min<std::size_t>(4096, left - pos);

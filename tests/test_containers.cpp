@@ -53,7 +53,7 @@ class NewOutput : public testing::TestWithParam<new_case> {};
 TEST_P(NewOutput, PrintsItsLinesAndTheEmptyDisk) {
   const new_case& c = GetParam();
   run_result r = run_kelpix({"-new", c.format, "-saveas", "n.img"});
-  const fixture_format& f = fixture_format_named(c.format);
+  const img_format& f = fixture_format_named(c.format);
   std::vector<std::string> lines = {"C : new"};
   lines.insert(lines.end(), c.lines.begin(), c.lines.end());
   lines.push_back("C : saveas");

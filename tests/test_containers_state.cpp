@@ -53,7 +53,7 @@ TEST(NewState, EveryFormat) {
     reset_shared_state();
     command::current_side = 7;
     captured([&] { run_new(format); });
-    const fixture_format& f = fixture_format_named(format);
+    const img_format& f = fixture_format_named(format);
     EXPECT_EQ(command::current_format.name, format);
     EXPECT_EQ(command::image.side, 0);
     EXPECT_EQ(command::image.get_au(), format == "tos620" ? 4096 : 1024) << format;

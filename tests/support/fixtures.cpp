@@ -23,14 +23,10 @@ std::string record(int parent, const std::string& name, const std::string& ext, 
 
 std::string volume_header(const std::string& name) { return record(0xFF, name, "DIR", 0, 0, 0, {}); }
 
-const fixture_format& fixture_format_named(const std::string& name) {
-  static const std::vector<fixture_format> all = {
-      {"tos140", 40, 1, 0, 1024}, {"tos140ds", 40, 1, 1, 1024}, {"tos620", 160, 1, 0, 4096},
-      {"tos4", 42, 0, 0, 1024},   {"tos4ds", 42, 0, 1, 1024},
-  };
-  for (const auto& f : all)
-    if (f.name == name) return f;
-  throw std::invalid_argument("unknown fixture format " + name);
+const img_format& fixture_format_named(const std::string& name) {
+  const img_format* f = format_named(name);
+  if (!f) throw std::invalid_argument("unknown fixture format " + name);
+  return *f;
 }
 
 fixture_disk::fixture_disk(const std::string& format, const std::string& disk_name)
@@ -52,7 +48,7 @@ void fixture_disk::put(long offset, const std::string& data, int s) {
 }
 
 void fixture_disk::put_unit(int unit, const std::string& data, int s) {
-  put(static_cast<long>(unit) * fmt.au, data, s);
+  put(static_cast<long>(unit) * fmt.au_size, data, s);
 }
 
 namespace {
@@ -98,12 +94,8 @@ std::string folder_record(int parent, const std::string& name, int id, bool hidd
 
 std::string dsk_file(const fixture_disk& d, bool edsk, int cyls, int heads) {
   if (cyls < 0) {
-    cyls = d.fmt.tracks;
-    heads = d.fmt.sides + 1;
-    if (d.fmt.tracks > 80) {
-      cyls = d.fmt.tracks / 2;
-      heads = 2;
-    }
+    cyls = d.fmt.dsk_cylinders;
+    heads = d.fmt.dsk_heads;
   }
   return dsk_from_tracks(d.img(), edsk, cyls, heads);
 }
@@ -113,12 +105,11 @@ std::string dsk_file(const fixture_disk& d, bool edsk, int cyls, int heads) {
 void load_into_image(const fixture_disk& d) {
   reset_shared_state();
   command::image.init();
-  command::image.set_au(d.fmt.au);
+  command::image.set_au(d.fmt.au_size);
   for (std::size_t s = 0; s < d.side.size(); ++s)
     std::copy(d.side[s].begin(), d.side[s].end(), command::image.image + s * tos_image::side_bytes);
   std::copy(d.system.begin(), d.system.end(), command::tos2ext);
-  for (const img_format& f : command::format_list)
-    if (f.name == d.fmt.name) command::current_format = f;
+  command::current_format = d.fmt;
 }
 
 void load_into_image(const std::string& format) { load_into_image(fixture_disk(format)); }

@@ -1,6 +1,7 @@
 #pragma once
 // Builders for test inputs, written from the documented file layouts rather
-// than from the tool's own code, and views of the disk in memory.
+// than from the tool's own code (only the format rows are the tool's), and
+// views of the disk in memory.
 #include <string>
 #include <vector>
 
@@ -16,20 +17,13 @@ std::string record(int parent, const std::string& name, const std::string& ext, 
 // The volume header of a disk named name.
 std::string volume_header(const std::string& name);
 
-struct fixture_format {
-  std::string name;
-  int tracks;  // per side, system area included
-  int system;  // 1: four system tracks
-  int sides;   // 0 or 1
-  int au;      // allocation unit size
-  int volume_tracks() const { return tracks - 4 * system; }
-  int size() const { return tracks * 4096 * (sides + 1); }
-};
-const fixture_format& fixture_format_named(const std::string& name);
+// The tool's own row of the format table (test_formats.cpp pins its values);
+// throws for a name that is no format.
+const img_format& fixture_format_named(const std::string& name);
 
 // A disk in logical sector order, side by side, plus its system area.
 struct fixture_disk {
-  fixture_format fmt;
+  img_format fmt;
   std::string system;            // 16384 bytes
   std::vector<std::string> side;  // volume bytes of each side
 

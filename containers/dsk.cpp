@@ -1,0 +1,135 @@
+// DSK and EDSK files: a disk information block, then one track block per
+// track, each a track information block and the track's sectors.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "containers/command_open.h"
+#include "containers/command_saveas.h"
+#include "containers/dsk_format.h"
+#include "containers/image_file.h"
+#include "core/host_file.h"
+
+namespace {
+
+// A TOS track as a DSK track block: 16 sectors of 256 bytes (size code 1),
+// formatted with 0xE5.
+constexpr unsigned char tos_sectors = 16;
+constexpr unsigned char tos_size_code = 1;
+constexpr unsigned char tos_filler = 0xE5;
+constexpr unsigned char tos_gap = 0x2A;
+
+// Bytes that stand before a track's data in its block.
+constexpr std::size_t track_info_bytes = offsetof(t_header, data);
+
+// The first row whose DSK file has this size; null when there is none.
+const img_format* format_of_dsk_size(long size) {
+  for (const img_format& f : command::format_list)
+    if (f.dsk_size() == size) return &f;
+  return nullptr;
+}
+
+// The largest DSK file of any format.
+std::size_t max_dsk_bytes() {
+  long most = 0;
+  for (const img_format& f : command::format_list) most = std::max(most, f.dsk_size());
+  return static_cast<std::size_t>(most);
+}
+
+}  // namespace
+
+int command_open::is_dsk(std::string name) {
+  if (!format_of_dsk_size(fsize(name))) return 0;
+  file_ptr f = open_host_file(name);
+  if (!f) {
+    print_line("E : Canot open file " + name);
+    return 0;
+  }
+  d_header disk{};
+  t_header first{};  // the first block's information; its data are not read
+  if (!read_at(f.get(), 0, &disk, sizeof disk) || !read_at(f.get(), sizeof disk, &first, track_info_bytes))
+    return 0;
+  f.reset();
+  if (std::memcmp(disk.ID, dsk_id, sizeof disk.ID) != 0 && std::memcmp(disk.ID, edsk_id, sizeof disk.ID) != 0)
+    return 0;
+  if (first.no_of_sectors != tos_sectors || first.filler != tos_filler || first.sector_size != tos_size_code)
+    return 0;
+  return 1;
+}
+
+void command_open::open_dsk(std::string name) {
+  std::vector<unsigned char> data;
+  if (!read_host_file(name, data, max_dsk_bytes()) || data.size() < sizeof(d_header)) {
+    print_line("E : Canot open file " + name);
+    return;
+  }
+  d_header disk;
+  std::memcpy(&disk, data.data(), sizeof disk);
+  const img_format* row = format_of_size(static_cast<long>(disk.tracks) * disk.sides * 4096);
+  if (!row) {
+    print_line("E : cannot find valid format for file " + name);
+    return;
+  }
+
+  start_disk(*row);
+
+  // Blocks are taken as stored, 4352 bytes each; surplus blocks are ignored.
+  fill_from_tracks(data, sizeof disk, track_info_bytes, false);
+  print_line("o : Opened file " + name);
+}
+
+void command_saveas::save_dsk(std::string name, int edsk) {
+  if (edsk) name = name.substr(0, name.size() - 4) + "dsk";
+  std::vector<unsigned char> tracks;
+  if (!image_tracks(name, true, tracks)) return;
+  const img_format& fmt = current_format;
+  const int c = fmt.dsk_cylinders;
+  const int h = fmt.dsk_heads;
+
+  d_header disk{};
+  std::memcpy(disk.ID, edsk ? edsk_id : dsk_id, sizeof disk.ID);
+  std::memcpy(disk.creator, "KELPIX v0.1", 11);
+  disk.tracks = static_cast<unsigned char>(c);
+  disk.sides = static_cast<unsigned char>(h);
+  if (edsk) {
+    for (int i = 0; i < c * h && i < static_cast<int>(sizeof disk.size_table); ++i)
+      disk.size_table[i] = sizeof(t_header) / 256;
+  } else {
+    put_le16(disk.track_size, sizeof(t_header));
+  }
+  std::vector<unsigned char> out(sizeof disk);
+  out.reserve(sizeof disk + static_cast<std::size_t>(c) * h * sizeof(t_header));
+  std::memcpy(out.data(), &disk, sizeof disk);
+
+  t_header block{};
+  std::memcpy(block.ID, track_id, sizeof block.ID);
+  block.data_rate = 1;       // single or double density
+  block.recording_mode = 2;  // MFM
+  block.sector_size = tos_size_code;
+  block.no_of_sectors = tos_sectors;
+  block.GAP_len = tos_gap;
+  block.filler = tos_filler;
+  std::size_t next = 0;
+  for (int cyl = 0; cyl < c; ++cyl)
+    for (int head = 0; head < h; ++head) {
+      block.track = static_cast<unsigned char>(cyl);
+      block.side = static_cast<unsigned char>(head);
+      // Sector IDs are the positions 0 to 15 and name head 0 on both heads.
+      for (int k = 0; k < tos_sectors; ++k) {
+        s_header& s = block.sectors[k];
+        s.track = static_cast<unsigned char>(cyl);
+        s.side = 0;
+        s.sector_id = static_cast<unsigned char>(k);
+        s.sector_size = tos_size_code;
+        s.status_1 = 0;
+        s.status_2 = 0;
+        put_le16(s.data_size, 256);
+      }
+      std::memcpy(block.data, tracks.data() + next, sizeof block.data);
+      next += sizeof block.data;
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(&block);
+      out.insert(out.end(), p, p + sizeof block);
+    }
+  report_image_save(name, save_host_file(name, out.data(), out.size()), "E : Canot open file ");
+}

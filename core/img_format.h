@@ -1,0 +1,44 @@
+#pragma once
+// The disk formats this tool knows, one row each, with every geometry fact
+// the code needs of a format. Nothing else of the tool is used here, so the
+// disk model can read the table too.
+#include <string>
+#include <vector>
+
+// One disk format. size = tracks * 4096 * (sides + 1).
+struct img_format {
+  std::string name;
+  int size = 0;
+  int tracks = 0;      // 4096-byte tracks of one side, system area included
+  int system = 0;      // 1: the first four tracks are the system area
+  int first_cat = 0;   // carried, never interpreted
+  int second_cat = 0;  // carried, never interpreted
+  int sides = 0;       // 0 single-sided, 1 double-sided
+
+  int au_size = 0;        // allocation unit size in bytes
+  int first_free_au = 0;  // the units the free-unit search offers, both
+  int last_free_au = 0;   // included; below them lies the catalogue
+  // DSK geometry: cylinders * heads = tracks * (sides + 1). With no format
+  // chosen a DSK file says 0 cylinders, 1 head.
+  int dsk_cylinders = 0;
+  int dsk_heads = 1;
+
+  // Tracks of one side after the system area.
+  int volume_tracks() const { return tracks - 4 * system; }
+  // Tracks of the system area in an image file: four of each side, the
+  // sides alternating track by track like the volume's.
+  int system_tracks() const { return 4 * system * (sides + 1); }
+  // Where side 0's volume begins in an IMG or RAW file.
+  long img_volume_start() const { return 4096L * system_tracks(); }
+  // The size of the DSK or EDSK file of this format: the disk information
+  // block and one 4352-byte block per track.
+  long dsk_size() const { return 256 + 4352L * dsk_cylinders * dsk_heads; }
+};
+
+// The rows in lookup order: every lookup takes the first row that matches.
+const std::vector<img_format>& disk_formats();
+
+// The first row of this name (compared byte for byte) or image size; null
+// when there is none.
+const img_format* format_named(const std::string& name);
+const img_format* format_of_size(long size);
