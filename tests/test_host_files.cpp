@@ -2,24 +2,19 @@
 // files, long names, size limits, full disks and a closed report. Each case
 // runs the real binary (as nobody where it needs a second user) in a folder
 // of its own and checks the lines printed and the bytes left on disk.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/e2e.h"
@@ -30,86 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uid_t nobody = 65534;
-
-enum class user { me, nobody };
-enum class report { file, closed, broken_pipe };
-
-struct host_run {
-  std::string out;
-  int code = -1;
-  bool blocked = false;
-};
-
-// Runs the binary in DIR; a run that does not end in 30 s counts as blocked.
-host_run run_in(const fs::path& dir, const std::vector<std::string>& args, user who, report rep,
-                rlim_t fsize_limit) {
-  // The report goes to a file of this run alone, outside the folder checked.
-  std::string out_tmpl = (fs::temp_directory_path() / "kelpix-report-XXXXXX").string();
-  const int out_fd = ::mkstemp(out_tmpl.data());
-  if (out_fd < 0) throw std::runtime_error("mkstemp");
-  ::close(out_fd);
-  const fs::path out_path = out_tmpl;
-  int pipe_fd[2] = {-1, -1};
-  if (rep == report::broken_pipe && ::pipe(pipe_fd) != 0) throw std::runtime_error("pipe");
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);
-    int err = ::open("/dev/null", O_WRONLY);
-    int in = ::open("/dev/null", O_RDONLY);
-    if (err < 0 || in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(err, 2);
-    if (rep == report::file) {
-      int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (o < 0) ::_exit(127);
-      ::dup2(o, 1);
-      ::close(o);
-    } else if (rep == report::closed) {
-      ::close(1);
-    } else {
-      ::close(pipe_fd[0]);
-      ::dup2(pipe_fd[1], 1);
-      ::close(pipe_fd[1]);
-    }
-    ::close(err);
-    ::close(in);
-    if (fsize_limit != RLIM_INFINITY) {
-      rlimit lim{fsize_limit, fsize_limit};
-      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(127);
-    }
-    std::vector<std::string> argv_s;
-    if (who == user::nobody) argv_s = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    argv_s.push_back(KELPIX_BIN);
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  if (rep == report::broken_pipe) {
-    // Nobody reads the report.
-    ::close(pipe_fd[0]);
-    ::close(pipe_fd[1]);
-  }
-  host_run r;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      r.blocked = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (rep == report::file) r.out = slurp(out_path);
-  fs::remove(out_path);
-  return r;
-}
 
 // A tos140 disk written by the tool; -open then -saveas as IMG gives it back
 // byte for byte.
@@ -138,8 +53,8 @@ struct host_case {
   const char* name;
   std::function<void(const fs::path&)> setup;  // in the case's folder
   std::vector<std::string> args;               // run after -open src.img
-  user who = user::me;
-  report rep = report::file;
+  run_as who = run_as::me;
+  run_report rep = run_report::file;
   rlim_t fsize_limit = RLIM_INFINITY;
   std::string lines;                           // printed after the -open lines
   std::function<void(const fs::path&)> check;  // the folder afterwards
@@ -168,7 +83,7 @@ std::vector<host_case> host_cases() {
          put(d / "real.img", "old");
          fs::create_symlink("real.img", d / "t.img");
        },
-       {"-saveas", "t.img"}, user::me, report::file, RLIM_INFINITY, saved("t.img"),
+       {"-saveas", "t.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("t.img"),
        [src](const fs::path& d) {
          EXPECT_TRUE(fs::is_symlink(d / "t.img"));
          expect_file(d / "real.img", src);
@@ -180,7 +95,7 @@ std::vector<host_case> host_cases() {
          fs::create_symlink("real.img", d / "sub" / "second.img");
          fs::create_symlink("sub/second.img", d / "t.img");
        },
-       {"-saveas", "t.img"}, user::me, report::file, RLIM_INFINITY, saved("t.img"),
+       {"-saveas", "t.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("t.img"),
        [src](const fs::path& d) {
          EXPECT_TRUE(fs::is_symlink(d / "t.img"));
          EXPECT_TRUE(fs::is_symlink(d / "sub" / "second.img"));
@@ -188,7 +103,7 @@ std::vector<host_case> host_cases() {
          EXPECT_EQ(entries(d / "sub"), (std::set<std::string>{"real.img", "second.img"}));
        }},
       {"DanglingLinkCreatesItsTarget", [](const fs::path& d) { fs::create_symlink("made.img", d / "t.img"); },
-       {"-saveas", "t.img"}, user::me, report::file, RLIM_INFINITY, saved("t.img"),
+       {"-saveas", "t.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("t.img"),
        [src](const fs::path& d) {
          EXPECT_TRUE(fs::is_symlink(d / "t.img"));
          expect_file(d / "made.img", src);
@@ -198,23 +113,23 @@ std::vector<host_case> host_cases() {
          fs::create_symlink("u.img", d / "t.img");
          fs::create_symlink("t.img", d / "u.img");
        },
-       {"-saveas", "t.img"}, user::me, report::file, RLIM_INFINITY, refused("t.img"),
+       {"-saveas", "t.img"}, run_as::me, run_report::file, RLIM_INFINITY, refused("t.img"),
        [](const fs::path& d) {
          EXPECT_TRUE(fs::is_symlink(d / "t.img"));
          EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", "t.img", "u.img"}));
        }},
       {"FolderIsRefused", [](const fs::path& d) { fs::create_directory(d / "t.dsk"); },
-       {"-saveas", "t.dsk"}, user::me, report::file, RLIM_INFINITY, "C : saveas\nE : Canot open file t.dsk\n",
+       {"-saveas", "t.dsk"}, run_as::me, run_report::file, RLIM_INFINITY, "C : saveas\nE : Canot open file t.dsk\n",
        [](const fs::path& d) { EXPECT_TRUE(fs::is_empty(d / "t.dsk")); }},
       {"FifoIsRefusedAtOnce", [](const fs::path& d) { ::mkfifo((d / "t.tap").c_str(), 0644); },
-       {"-saveas", "t.tap"}, user::me, report::file, RLIM_INFINITY, "C : saveas\nE : Cannot create file t.tap\n",
+       {"-saveas", "t.tap"}, run_as::me, run_report::file, RLIM_INFINITY, "C : saveas\nE : Cannot create file t.tap\n",
        [](const fs::path& d) { EXPECT_EQ(fs::status(d / "t.tap").type(), fs::file_type::fifo); }},
       {"WriteProtectedFileIsRefused",
        [old](const fs::path& d) {
          put(d / "t.img", old, 0444);
          own(d / "t.img", nobody);
        },
-       {"-saveas", "t.img"}, user::nobody, report::file, RLIM_INFINITY, refused("t.img"),
+       {"-saveas", "t.img"}, run_as::nobody, run_report::file, RLIM_INFINITY, refused("t.img"),
        [old](const fs::path& d) {
          expect_file(d / "t.img", old);
          EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", "t.img"}));
@@ -228,7 +143,7 @@ std::vector<host_case> host_cases() {
          own(d / "ro", nobody);
          ::chmod((d / "ro").c_str(), 0555);
        },
-       {"-saveas", "ro/t.img"}, user::nobody, report::file, RLIM_INFINITY, saved("ro/t.img"),
+       {"-saveas", "ro/t.img"}, run_as::nobody, run_report::file, RLIM_INFINITY, saved("ro/t.img"),
        [src](const fs::path& d) {
          expect_file(d / "ro" / "t.img", src);
          EXPECT_EQ(entries(d / "ro"), (std::set<std::string>{"t.img"}));
@@ -240,7 +155,7 @@ std::vector<host_case> host_cases() {
          ::chmod((d / "shared").c_str(), 01777);
          put(d / "shared" / "t.img", old, 0666);
        },
-       {"-saveas", "shared/t.img"}, user::nobody, report::file, RLIM_INFINITY, saved("shared/t.img"),
+       {"-saveas", "shared/t.img"}, run_as::nobody, run_report::file, RLIM_INFINITY, saved("shared/t.img"),
        [src](const fs::path& d) {
          expect_file(d / "shared" / "t.img", src);
          struct stat st {};
@@ -255,7 +170,7 @@ std::vector<host_case> host_cases() {
          put(d / "t.img", old);
          fs::create_hard_link(d / "t.img", d / "other.img");
        },
-       {"-saveas", "t.img"}, user::me, report::file, RLIM_INFINITY, saved("t.img"),
+       {"-saveas", "t.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("t.img"),
        [src](const fs::path& d) {
          expect_file(d / "t.img", src);
          expect_file(d / "other.img", src);
@@ -268,7 +183,7 @@ std::vector<host_case> host_cases() {
          const char v[] = "kept";
          ::setxattr((d / "t.img").c_str(), "user.kelpix", v, sizeof v - 1, 0);
        },
-       {"-saveas", "t.img"}, user::me, report::file, RLIM_INFINITY, saved("t.img"),
+       {"-saveas", "t.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("t.img"),
        [src](const fs::path& d) {
          expect_file(d / "t.img", src);
          struct stat st {};
@@ -284,14 +199,14 @@ std::vector<host_case> host_cases() {
          EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", "t.img"}));
        },
        true},
-      {"NameOf250Bytes", [](const fs::path&) {}, {"-saveas", long_name}, user::me, report::file, RLIM_INFINITY,
+      {"NameOf250Bytes", [](const fs::path&) {}, {"-saveas", long_name}, run_as::me, run_report::file, RLIM_INFINITY,
        saved(long_name),
        [src, long_name](const fs::path& d) {
          expect_file(d / long_name, src);
          EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", long_name}));
        }},
       {"FileSizeLimitKeepsTheOldFile", [old](const fs::path& d) { put(d / "t.img", old); },
-       {"-saveas", "t.img", "-saveas", "t.tap"}, user::me, report::file, 100000,
+       {"-saveas", "t.img", "-saveas", "t.tap"}, run_as::me, run_report::file, 100000,
        "C : saveas\nE : cannot write file t.img (File too large)\nC : saveas\nTAP file \xC2\xABt.tap\xC2\xBB created.\n",
        [old](const fs::path& d) {
          expect_file(d / "t.img", old);
@@ -302,15 +217,15 @@ std::vector<host_case> host_cases() {
          put(d / "t.img", old);
          fs::create_hard_link(d / "t.img", d / "other.img");
        },
-       {"-saveas", "t.img"}, user::me, report::file, 100000, "C : saveas\nE : cannot write file t.img (File too large)\n",
+       {"-saveas", "t.img"}, run_as::me, run_report::file, 100000, "C : saveas\nE : cannot write file t.img (File too large)\n",
        [old](const fs::path& d) {
          expect_file(d / "t.img", old);
          expect_file(d / "other.img", old);
        }},
-      {"ClosedReportStillSaves", [](const fs::path&) {}, {"-list", "-saveas", "b.img"}, user::me, report::closed,
+      {"ClosedReportStillSaves", [](const fs::path&) {}, {"-list", "-saveas", "b.img"}, run_as::me, run_report::closed,
        RLIM_INFINITY, "", [src](const fs::path& d) { expect_file(d / "b.img", src); }},
-      {"BrokenPipeStillSaves", [](const fs::path&) {}, {"-list", "-saveas", "b.img", "-saveas", "c.dsk"}, user::me,
-       report::broken_pipe, RLIM_INFINITY, "",
+      {"BrokenPipeStillSaves", [](const fs::path&) {}, {"-list", "-saveas", "b.img", "-saveas", "c.dsk"}, run_as::me,
+       run_report::broken_pipe, RLIM_INFINITY, "",
        [src](const fs::path& d) {
          expect_file(d / "b.img", src);
          EXPECT_TRUE(fs::exists(d / "c.dsk"));
@@ -321,7 +236,7 @@ std::vector<host_case> host_cases() {
          put(d / "y.bin", "mine", 0444);
          own(d / "y.bin", nobody);
        },
-       {"-write", "x", "y.bin", "-write", "x", "z.bin", "-export"}, user::nobody, report::file, RLIM_INFINITY,
+       {"-write", "x", "y.bin", "-write", "x", "z.bin", "-export"}, run_as::nobody, run_report::file, RLIM_INFINITY,
        "C : write\no : file \xC2\xABx\xC2\xBB saved as \xC2\xABY.BIN\xC2\xBB\nC : write\no : file \xC2\xABx\xC2\xBB "
        "saved as \xC2\xABZ.BIN\xC2\xBB\nC : export\nE : cannot open file ./y.bin !\no : File z.bin saved as "
        "./z.bin\nO : all files exported to  folder '.'\n",
@@ -348,10 +263,10 @@ TEST_P(HostFiles, LinesAndBytes) {
   c.setup(dir);
   std::vector<std::string> args = {"-open", "src.img"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  host_run r = run_in(dir, args, c.who, c.rep, c.fsize_limit);
+  process_result r = run_kelpix_in(dir, args, c.who, c.rep, c.fsize_limit);
   ASSERT_FALSE(r.blocked);
   EXPECT_EQ(r.code, 0);
-  if (c.rep == report::file) {
+  if (c.rep == run_report::file) {
     EXPECT_EQ(r.out, opened + c.lines + "\n");
   }
   c.check(dir);
@@ -368,8 +283,8 @@ TEST(HostReaders, SpecialFilesAreRefusedAtOnce) {
   fs::create_directory(dir / "d");
   ASSERT_EQ(::mkfifo((dir / "d" / "p").c_str(), 0644), 0);
   put(dir / "d" / "a", "hi");
-  host_run r = run_in(dir, {"-open", "f.tap", "-dskscan", "f.tap", "-write", "f.tap", "-new", "tos4", "-import", "d"},
-                      user::me, report::file, RLIM_INFINITY);
+  process_result r = run_kelpix_in(dir, {"-open", "f.tap", "-dskscan", "f.tap", "-write", "f.tap", "-new", "tos4", "-import", "d"},
+                      run_as::me, run_report::file, RLIM_INFINITY);
   ASSERT_FALSE(r.blocked);
   EXPECT_EQ(r.out,
             "C : open\nE : unknown file type : f.tap\n"
@@ -391,8 +306,8 @@ TEST(HostFull, FullDiskKeepsTheOldFile) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   put(dir / "src.img", source_image());
   put(dir / "full" / "t.img", "old");
-  host_run r = run_in(dir, {"-open", "src.img", "-saveas", "full/t.img", "-saveas", "full/n.img"}, user::me,
-                      report::file, RLIM_INFINITY);
+  process_result r = run_kelpix_in(dir, {"-open", "src.img", "-saveas", "full/t.img", "-saveas", "full/n.img"}, run_as::me,
+                      run_report::file, RLIM_INFINITY);
   const std::string kept = slurp(dir / "full" / "t.img");
   const std::set<std::string> left = entries(dir / "full");
   ::umount((dir / "full").c_str());

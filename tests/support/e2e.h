@@ -1,6 +1,9 @@
 #pragma once
-// Runs the built kelpix binary in a fresh temporary folder and collects what
-// it did: stdout, stderr, exit code and every file in the folder afterwards.
+// Runs the built kelpix binary and collects what it did: stdout, stderr,
+// exit code and, for run_kelpix, every file in its folder afterwards.
+#include <sys/resource.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,9 +20,29 @@ struct run_result {
 };
 
 // inputs: relative path -> contents, written before the run (parent folders
-// are created). The folder is removed afterwards.
+// are created) in a fresh temporary folder, which is removed afterwards.
 run_result run_kelpix(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& inputs = {});
+
+// Who runs the binary: the test's user, or nobody (65534) through setpriv,
+// which needs the tests to run as root.
+enum class run_as { me, nobody };
+// Where the report goes: a file that is read back, a closed stdout, or a
+// pipe whose reader has gone.
+enum class run_report { file, closed, broken_pipe };
+
+struct process_result {
+  std::string out;  // with run_report::file
+  std::string err;
+  int code = -1;
+  bool blocked = false;  // killed after 30 s
+};
+
+// Runs the binary in DIR as it stands, under a file-size limit when one is
+// given.
+process_result run_kelpix_in(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                             run_as who = run_as::me, run_report rep = run_report::file,
+                             rlim_t fsize_limit = RLIM_INFINITY);
 
 // The banner that every run writes to stderr.
 extern const std::string banner;
