@@ -32,7 +32,7 @@ void command_import::exec(std::list<std::string> params) {
     const std::string path = folder + "/" + name;
     // A fifo, device or socket is passed over as a folder is, unopened.
     if (host_is_special(path)) {
-      print_line("E : file \xC2\xAB" + path + "\xC2\xBB doesn't exist.");
+      print_line(msg_doesnt_exist(path));
       continue;
     }
     command_write::exec(std::list<std::string>{path});

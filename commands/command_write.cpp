@@ -16,6 +16,10 @@ void command_write::help() {
 
 long command_write::fsize(std::string name) { return host_file_size(name); }
 
+std::string command_write::msg_doesnt_exist(const std::string& osname) {
+  return "E : file \xC2\xAB" + osname + "\xC2\xBB doesn't exist.";
+}
+
 void command_write::exec(std::list<std::string> params) {
   std::string osname = params.front();
   std::string tosname;
@@ -36,7 +40,7 @@ void command_write::exec(std::string osname, std::string tosname) {
     return;
   }
   if (size == 0) {
-    print_line("E : file \xC2\xAB" + osname + "\xC2\xBB doesn't exist.");
+    print_line(msg_doesnt_exist(osname));
     return;
   }
   std::string iname;

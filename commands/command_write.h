@@ -19,4 +19,9 @@ class command_write : public command_info {
   void exec(std::string osname, std::string tosname);
   // Host file size as a signed 32-bit count, -1 when unreadable, 0 for a folder.
   long fsize(std::string name);
+
+ protected:
+  // The line for a host entry with nothing to read: an empty file, a folder,
+  // and for -import a fifo, device or socket.
+  static std::string msg_doesnt_exist(const std::string& osname);
 };

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "containers/command_saveas.h"
@@ -16,18 +18,22 @@ namespace {
 constexpr int max_suffix = 999;
 }  // namespace
 
+namespace {
+// Device and inode of what stands under the name (links not followed).
+std::optional<std::pair<unsigned long long, unsigned long long>> file_id(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return std::nullopt;
+  return std::make_pair(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+}
+}  // namespace
+
 bool command_save::own(const std::string& name) const {
   auto it = written_.find(name);
-  struct stat st {};
-  if (it == written_.end() || ::lstat(name.c_str(), &st) != 0) return false;
-  return it->second == std::make_pair(static_cast<unsigned long long>(st.st_dev),
-                                      static_cast<unsigned long long>(st.st_ino));
+  return it != written_.end() && file_id(name) == it->second;
 }
 
 void command_save::remember(const std::string& name) {
-  struct stat st {};
-  if (::lstat(name.c_str(), &st) == 0)
-    written_[name] = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  if (auto id = file_id(name)) written_[name] = *id;
 }
 
 void command_save::exec(std::list<std::string>) {

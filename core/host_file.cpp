@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -436,9 +437,9 @@ std::vector<save_result> host_file_batch::commit() {
   for (std::size_t i = 0; i < entries_.size(); ++i)
     stage(staged[i], entries_[i].name, entries_[i].data.data(), entries_[i].data.size());
 
-  // One flush per file system for every file of the batch.
-  std::set<dev_t> flushed;
-  std::vector<std::pair<dev_t, int>> sync_errors;
+  // One flush per file system for every file of the batch; each file takes
+  // the result of its file system's flush.
+  std::map<dev_t, int> flush_error;
   for (staged_file& s : staged) {
     if (s.result.status != save_status::ok) continue;
     struct stat st {};
@@ -446,16 +447,10 @@ std::vector<save_result> host_file_batch::commit() {
       s.result = failure(save_status::write_failed, errno);
       continue;
     }
-    if (!flushed.insert(st.st_dev).second) continue;
-    if (::syncfs(s.fd.get()) != 0) sync_errors.emplace_back(st.st_dev, errno);
+    auto [at, first] = flush_error.emplace(st.st_dev, 0);
+    if (first && ::syncfs(s.fd.get()) != 0) at->second = errno;
+    if (at->second != 0) s.result = failure(save_status::write_failed, at->second);
   }
-  if (!sync_errors.empty())
-    for (staged_file& s : staged) {
-      struct stat st {};
-      if (s.result.status != save_status::ok || ::fstat(s.fd.get(), &st) != 0) continue;
-      for (const auto& [dev, e] : sync_errors)
-        if (dev == st.st_dev) s.result = failure(save_status::write_failed, e);
-    }
 
   std::set<std::string> folders;
   for (std::size_t i = 0; i < staged.size(); ++i) {

@@ -64,6 +64,17 @@ TEST_P(DamagedCatalogue, ChangesOnlyWhatItMust) {
 
 const std::string units_a(1024, 'a'), units_b(1024, 'b'), units_c(1024, 'c');
 
+// A 3-byte file B.BIN written on a disk whose first free unit is 5, and what
+// that leaves on the disk.
+int write_small_b() {
+  const std::string data = "new";
+  return disk().create_file(key("b.bin"), reinterpret_cast<const unsigned char*>(data.data()), 3);
+}
+void small_b_in_unit_5(fixture_disk& d) {
+  d.set_record(2, file_record(0, "B", "BIN", 3, {5}));
+  d.put_unit(5, "new" + std::string(1021, '\0'));
+}
+
 std::vector<damaged_case> cases() {
   std::vector<damaged_case> v;
 
@@ -91,15 +102,7 @@ std::vector<damaged_case> cases() {
                  d.set_record(1, r);
                  d.put_unit(4, units_a);
                },
-               [] {
-                 std::string data = "new";
-                 return disk().create_file(key("b.bin"), reinterpret_cast<const unsigned char*>(data.data()), 3);
-               },
-               1, "",
-               [](fixture_disk& d) {
-                 d.set_record(2, file_record(0, "B", "BIN", 3, {5}));
-                 d.put_unit(5, "new" + std::string(1021, '\0'));
-               }});
+               write_small_b, 1, "", small_b_in_unit_5});
   // The reader lists a record with bit 7 in its parent byte and no "DIR" as
   // a file; its units are taken too.
   v.push_back({"file_record_with_bit_7_in_its_parent",
@@ -107,15 +110,7 @@ std::vector<damaged_case> cases() {
                  d.set_record(1, file_record(0x81, "X", "BAS", 1024, {4}));
                  d.put_unit(4, units_a);
                },
-               [] {
-                 std::string data = "new";
-                 return disk().create_file(key("b.bin"), reinterpret_cast<const unsigned char*>(data.data()), 3);
-               },
-               1, "",
-               [](fixture_disk& d) {
-                 d.set_record(2, file_record(0, "B", "BIN", 3, {5}));
-                 d.put_unit(5, "new" + std::string(1021, '\0'));
-               }});
+               write_small_b, 1, "", small_b_in_unit_5});
 
   // A folder whose ID is no directory ID: only its own record goes.
   for (int id : {0x80, 0x81}) {
