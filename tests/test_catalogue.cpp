@@ -19,7 +19,7 @@ std::string key(int parent, const std::string& name, const std::string& ext) {
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override { load_into_image("tos140"); }
-  void TearDown() override { reset_shared_state(); }
+  void TearDown() override { command::reset_run_state(); }
 };
 
 // --- allocation -----------------------------------------------------------
@@ -35,7 +35,7 @@ struct alloc_case {
 
 class Allocation : public ::testing::TestWithParam<alloc_case> {
  protected:
-  void TearDown() override { reset_shared_state(); }
+  void TearDown() override { command::reset_run_state(); }
 };
 
 std::vector<int> range(int from, int to) {
@@ -159,7 +159,7 @@ TEST_F(Catalogue, RefusesFolderKeysAndAFullCatalogue) {
   EXPECT_EQ(catalogue_bytes(), before);
   EXPECT_EQ(record_at(0), volume_header("ANEWDISK")) << "entry 0 is never used";
 
-  reset_shared_state();  // before any init: no free entry, unit size 0
+  command::reset_run_state();  // before any init: no free entry, unit size 0
   EXPECT_EQ(captured([&] { EXPECT_EQ(command::image.create_file(key(0, "A", ""), data.data(), 10), 0); }),
             "E : disk full.\n");
 }
@@ -423,7 +423,7 @@ TEST_F(Catalogue, InfoTreeEndsOnLoopsAndShowsOrphansOnlyInTotals) {
 }
 
 TEST_F(Catalogue, InfoWithoutCatalogueAndOnDoubleSidedFormats) {
-  reset_shared_state();
+  command::reset_run_state();
   EXPECT_EQ(run_info(),
             "o : Image format   : \no : Tracks         : 0\no : Image size     : 0\n"
             "o : System         : none.\no : Root directory : \no : 0 folders and 0 files.\n");

@@ -36,7 +36,7 @@ TEST(List, WorkedExample) {
 }
 
 TEST(List, NoDiskOrNoVolumeHeaderPrintsThreeLines) {
-  reset_shared_state();
+  command::reset_run_state();
   EXPECT_EQ(run_list(), list_head + "\n");
   fixture_disk d("tos4", "EMPTY");
   load_into_image(d);

@@ -111,7 +111,7 @@ TEST(Read, CountsAreChecked) {
 
 TEST(Read, NoDiskFindsNothing) {
   scoped_temp_cwd cwd;
-  reset_shared_state();
+  command::reset_run_state();
   command_read r;
   EXPECT_EQ(run_command(r, {"x"}), "E : File not found.\n");
   EXPECT_FALSE(host_exists("x"));
@@ -186,7 +186,7 @@ TEST(Export, StrippedIntoTheCurrentFolder) {
 
 TEST(Export, NoDiskGivesOnlyTheSummary) {
   scoped_temp_cwd cwd;
-  reset_shared_state();
+  command::reset_run_state();
   command_export e;
   EXPECT_EQ(run_command(e, {"out"}), "O : all files exported to  folder 'out'\n");
   EXPECT_TRUE(std::filesystem::is_directory("out"));

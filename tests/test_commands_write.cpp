@@ -117,7 +117,7 @@ TEST(Write, PathsAndUnitTail) {
 
 TEST(Write, NoDiskIsFull) {
   scoped_temp_cwd cwd;
-  reset_shared_state();
+  command::reset_run_state();
   write_host("a", "x");
   command_write w;
   EXPECT_EQ(run_command(w, {"a"}), "E : disk full.\n");

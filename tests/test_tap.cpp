@@ -18,7 +18,6 @@
 #include "support/e2e.h"
 #include "support/fixtures.h"
 #include "support/host_tools.h"
-#include "support/shared_state.h"
 #include "support/tap_fixture.h"
 
 namespace fs = std::filesystem;
@@ -89,7 +88,7 @@ std::string filler_tape(long n) {
 
 class Tap : public ::testing::Test {
  protected:
-  void SetUp() override { reset_shared_state(); }
+  void SetUp() override { command::reset_run_state(); }
   temp_dir dir;
 };
 
@@ -217,7 +216,7 @@ TEST_F(Tap, HeaderStateMachine) {
        "o : File «0:in      » was imported\n", {{"in", std::string("\x03\x01\x00\x00\x00q", 6)}}},
   };
   for (const row& r : rows) {
-    reset_shared_state();
+    command::reset_run_state();
     EXPECT_EQ(import(dir, r.tape), new140 + r.lines) << r.what;
     EXPECT_EQ(disk_files(), r.files) << r.what;
   }
@@ -278,7 +277,7 @@ TEST_F(Tap, DamagedTapes) {
        "E : cannot import a folder name «games.dir ».\no : File «DATA0000» was imported\n", {"data0000"}},
   };
   for (const row& r : rows) {
-    reset_shared_state();
+    command::reset_run_state();
     EXPECT_EQ(import(dir, r.tape), new140 + r.lines) << r.what;
     std::vector<std::string> names;
     for (auto& f : disk_files()) names.push_back(f.first);
@@ -290,7 +289,7 @@ TEST_F(Tap, CutChainEndsImport) {
   // open_tap is meant to follow is_tap, but must stay safe on its own.
   const std::string good = tap::data("abc");
   for (const std::string& tail : {std::string(1, '\x05'), tap::le16(200) + "xyz"}) {
-    reset_shared_state();
+    command::reset_run_state();
     std::string p = dir.write("cut.tap", good + tail);
     command_open o;
     EXPECT_EQ(captured([&] { o.open_tap(p); }),
@@ -326,7 +325,7 @@ TEST_F(Tap, FormatChosenBySizeWithNoDisk) {
       {655360, "TAP too long. No valid IMG format.\n", ""},
   };
   for (const row& r : rows) {
-    reset_shared_state();
+    command::reset_run_state();
     std::string tape = filler_tape(r.size);
     ASSERT_EQ(static_cast<long>(tape.size()), r.size);
     EXPECT_EQ(import(dir, tape), r.out) << r.size;
@@ -348,7 +347,7 @@ TEST_F(Tap, ImportIntoDiskInMemory) {
 
   // A tape too long for any new disk is still read into a disk in memory,
   // as far as there is room.
-  reset_shared_state();
+  command::reset_run_state();
   load_into_image("tos620");
   command::last_name = "mine.img";
   const std::string last = command::last_name;
@@ -468,7 +467,7 @@ TEST_F(Tap, ExportSidesEmptyDiskAndUncreatableTarget) {
   EXPECT_NE(r.out.find("C : saveas\nE : Cannot create file no/such/x.tap\n\n"), std::string::npos) << r.out;
 
   // A side without a catalogue: an empty tape and the closing line.
-  reset_shared_state();
+  command::reset_run_state();
   load_into_image("tos140");
   std::memset(command::image.img, 0xE5, 32);
   EXPECT_EQ(export_tap(dir, "n.tap"), "TAP file «" + (dir.path / "n.tap").string() + "» created.\n");
