@@ -22,7 +22,7 @@ void command::reset_run_state() {
   run_state_changed = false;
 }
 
-void command::begin_run() {
+void command::prepare_run_state() {
   // The first run finds the start values that static initialisation made,
   // and leaves the untouched disk buffer unwritten.
   if (run_state_changed) reset_run_state();

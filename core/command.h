@@ -58,7 +58,7 @@ class command {
   // Called by the entry point as a run begins: a process that has run a
   // command line before (tests, fuzzing) gets the start values back. A caller
   // that reset the state itself and then set up a disk keeps that disk.
-  static void begin_run();
+  static void prepare_run_state();
 
  private:
   static bool run_state_changed;

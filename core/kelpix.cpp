@@ -65,7 +65,7 @@ namespace {
 // A run starts from the start values, with a command object for each key:
 // the end of an earlier run in this process (tests, fuzzing) destroyed them.
 void begin_run() {
-  command::begin_run();
+  command::prepare_run_state();
   for (auto& [key, cmd] : cmd_map)
     if (!cmd) {
       cmd_map = build_cmd_map();
@@ -73,6 +73,7 @@ void begin_run() {
     }
 }
 
+// The objects go with the run that used them; the table keeps its keys.
 void end_run() {
   for (auto& [key, cmd] : cmd_map) cmd.reset();
 }
