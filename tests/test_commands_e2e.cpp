@@ -10,7 +10,7 @@ const std::string games = "\xE2\x94\x94" "1:GAMES   \t--------------------------
 const std::string big_line =
     "\xE2\x94\x82 \xE2\x94\x94" "big.bin        3000\t binary\t       \t   3000\t       \t  \t \t \n";
 
-TEST(FileCommandsFlow, NewWriteListExportDeleteSaveOpen) {
+TEST(FileCommandsFlow, ASavedSessionOpensAgainWithItsFiles) {
   const std::string big(3000, 'x');
   const std::string code = std::string("\x03\x02\x00\x00\x80", 5) + "ab";
   run_result a = run_kelpix({"-new", "tos140", "-mkdir", "games", "-write", "a.txt", "-write", "big.bin", "1:big.bin",

@@ -155,7 +155,7 @@ std::string export_lines(const std::string& dir) {
          "O : all files exported to  folder '" + dir + "'\n";
 }
 
-TEST(Export, IntoANewFolderThenRefused) {
+TEST(Export, MakesANewFolderAndRefusesOneThatExists) {
   scoped_temp_cwd cwd;
   load_into_image(sample_disk());
   command_export e;
@@ -171,7 +171,7 @@ TEST(Export, IntoANewFolderThenRefused) {
   EXPECT_EQ(run_command(e, {"a", "b"}), "E : this command requires 0 to 1 parameter(s). Got 2. Skipped.\n");
 }
 
-TEST(Export, StrippedIntoTheCurrentFolder) {
+TEST(Export, SexportWithoutAFolderWritesStrippedFilesHere) {
   scoped_temp_cwd cwd;
   load_into_image(sample_disk());
   command_sexport s;

@@ -48,7 +48,7 @@ struct write_case {
 class WriteCases : public ::testing::TestWithParam<write_case> {};
 
 // Root: folders PONG (1) and TWO (2); folder PONG (3) inside TWO.
-TEST_P(WriteCases, Lines) {
+TEST_P(WriteCases, PrintTheirLineAndStoreAtMostOneFile) {
   const write_case& c = GetParam();
   scoped_temp_cwd cwd;
   fixture_disk d("tos620", "WORK");
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         write_case{"too_many_parameters", {"a", "b", "c"}, "E : this command requires 1 to 2 parameter(s). Got 3. Skipped.\n", ""}),
     row_name());
 
-TEST(Write, PathsAndUnitTail) {
+TEST(Write, NameIsThePathAfterTheLastSlashAndTheUnitTailIsZero) {
   scoped_temp_cwd cwd;
   load_into_image(fixture_disk("tos140", "WORK"));
   fs::create_directories("C:/games");
@@ -159,7 +159,7 @@ TEST(Write, FreedRecordZeroStaysUntouched) {
   EXPECT_EQ(record_at(2), std::string(32, '\xE5'));
 }
 
-TEST(Import, EntriesOfAFolder) {
+TEST(Import, WritesEveryEntryOfTheFolderThenTheSummary) {
   scoped_temp_cwd cwd;
   load_into_image(fixture_disk("tos140", "WORK"));
   fs::create_directories("in/sub");
@@ -182,7 +182,7 @@ TEST(Import, EntriesOfAFolder) {
   EXPECT_EQ(run_command(im, {"a", "b"}), "E : this command requires 1 parameter(s). Got 2. Skipped.\n");
 }
 
-TEST(Import, FolderThatCannotBeListed) {
+TEST(Import, FolderThatCannotBeListedIsReportedOnBothStreams) {
   scoped_temp_cwd cwd;
   load_into_image(fixture_disk("tos140", "WORK"));
   command_import im;
@@ -199,7 +199,7 @@ struct step {
 };
 
 // One disk edited step by step; each step sees what the previous ones left.
-TEST(FolderCommands, LinesInOrder) {
+TEST(FolderCommands, EachStepSeesWhatTheStepsBeforeLeft) {
   fixture_disk d("tos140", "WORK");
   d.set_record(1, folder_record(0, "X", 1));
   d.set_record(2, folder_record(1, "Y", 2));

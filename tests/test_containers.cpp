@@ -118,7 +118,7 @@ struct side_case {
 
 class Side : public testing::TestWithParam<side_case> {};
 
-TEST_P(Side, Messages) {
+TEST_P(Side, PrintsItsLineForEachNumber) {
   const side_case& c = GetParam();
   run_result r = run_kelpix({"-new", c.format, "-side", c.param});
   std::string expected = "C : side\n" + (c.line.empty() ? "" : c.line + "\n") + "\n";
@@ -162,7 +162,7 @@ TEST(Rename, StoresTheVolumeHeader) {
 
 class SingleSided : public testing::TestWithParam<std::string> {};
 
-TEST_P(SingleSided, ImgRoundTripAndConversions) {
+TEST_P(SingleSided, ImgWrittenBackInEveryFormIsByteExact) {
   fixture_disk d = busy_disk(GetParam());
   run_result r = run_kelpix({"-open", "a.img", "-saveas", "b.img", "-saveas", "b.raw", "-saveas", "b.dsk",
                              "-saveas", "c.edsk"},
@@ -178,7 +178,7 @@ TEST_P(SingleSided, ImgRoundTripAndConversions) {
   EXPECT_EQ(r.files.count("c.edsk"), 0u);
 }
 
-TEST_P(SingleSided, RawAndDskRoundTrips) {
+TEST_P(SingleSided, RawDskAndEdskComeBackByteExact) {
   fixture_disk d = busy_disk(GetParam());
   run_result r = run_kelpix({"-open", "a.raw", "-saveas", "a2.img", "-saveas", "a2.raw", "-open", "d.dsk",
                              "-saveas", "d2.dsk", "-open", "e.dsk", "-saveas", "e2.edsk"},
@@ -313,7 +313,7 @@ TEST_P(Recognition, OpenAcceptsOnlyTheRightContent) {
 INSTANTIATE_TEST_SUITE_P(Cases, Recognition, testing::ValuesIn(recognition_cases()),
                          [](const auto& info) { return info.param.label; });
 
-TEST(Open, MissingFileAndFolder) {
+TEST(Open, MissingFileAndFolderAreOfUnknownType) {
   run_result r = run_kelpix({"-open", "missing.dsk", "-open", "sub"}, {{"sub/x", "1"}});
   EXPECT_EQ(r.out, out_of({"C : open", "E : unknown file type : missing.dsk", "C : open",
                            "E : unknown file type : sub", ""}));
@@ -322,7 +322,7 @@ TEST(Open, MissingFileAndFolder) {
 // ---------------------------------------------------------------------------
 // DSK and EDSK
 
-TEST(Dsk, WrittenHeaderBytes) {
+TEST(Dsk, WriterPutsTheDocumentedHeaderAndTrackBytes) {
   run_result r = run_kelpix({"-new", "tos620", "-saveas", "a.dsk", "-saveas", "b.edsk"});
   const std::string& dsk = r.files["a.dsk"];
   const std::string& edsk = r.files["b.dsk"];
@@ -344,7 +344,7 @@ TEST(Dsk, WrittenHeaderBytes) {
   EXPECT_EQ(tib, expect);
 }
 
-TEST(Dsk, EdskNameChange) {
+TEST(Dsk, EdskEndingIsWrittenAsDsk) {
   struct c {
     std::string typed, written;
   };
@@ -371,7 +371,7 @@ TEST(Dsk, GeometryComesFromTheHeaderProduct) {
   EXPECT_TRUE(r.files["c.img"] == one.img());
 }
 
-TEST(Dsk, HeaderDisagreeingWithTheFile) {
+TEST(Dsk, HeaderDecidesTheFormatAndAnUnknownProductChangesNothing) {
   fixture_disk small = busy_disk("tos140");
   // A tos140-sized file whose header claims tos620: the 36 blocks after the
   // system area are read, the rest stays formatted.
@@ -418,7 +418,7 @@ TEST(Saveas, DoubleSidedIsRefusedBeforeAnyFileIsTouched) {
   }
 }
 
-TEST(Saveas, NoDiskInMemory) {
+TEST(Saveas, NoDiskInMemoryWritesEmptyFiles) {
   run_result r = run_kelpix({"-saveas", "e.img", "-saveas", "e.raw", "-saveas", "e.dsk", "-saveas", "e.edsk"});
   EXPECT_EQ(r.files["e.img"], "");
   EXPECT_EQ(r.files["e.raw"], "");
@@ -429,7 +429,7 @@ TEST(Saveas, NoDiskInMemory) {
   EXPECT_EQ(r.out.find("E : "), std::string::npos);
 }
 
-TEST(Saveas, TargetThatCannotBeCreated) {
+TEST(Saveas, TargetThatCannotBeCreatedIsReportedAndNothingIsWritten) {
   run_result r = run_kelpix({"-new", "tos4", "-saveas", "sub.img", "-saveas", "sub.dsk", "-saveas", "no/x.raw"},
                             {{"sub.img/keep", "1"}, {"sub.dsk/keep", "2"}});
   EXPECT_EQ(r.out.substr(r.out.find("C : saveas")),
@@ -488,7 +488,7 @@ TEST(Save, NameFollowsTheTimeZone) {
   tzset();
 }
 
-TEST(Save, WithoutNewAndAfterOpen) {
+TEST(Save, WritesOnlyUnderTheNameFromNewAndNeverDoubleSided) {
   fixture_disk d = busy_disk("tos4");
   run_result none = run_kelpix({"-open", "a.dsk", "-save"}, {{"a.dsk", dsk_file(d)}});
   EXPECT_EQ(none.out, out_of({"C : open", "o : Opened file a.dsk", "C : save", "E : unknown file type : ", ""}));

@@ -48,7 +48,7 @@ struct snapshot {
 
 }  // namespace
 
-TEST(NewState, EveryFormat) {
+TEST(NewState, EveryFormatGetsItsUnitsSystemAreaHeadersAndName) {
   for (const std::string format : {"tos140", "tos140ds", "tos620", "tos4", "tos4ds"}) {
     command::reset_run_state();
     command::current_side = 7;
@@ -138,7 +138,7 @@ struct two_sides {
   }
 };
 
-TEST(OpenState, DoubleSidedImgAndDsk) {
+TEST(OpenState, DoubleSidedImgAndDskFillBothSides) {
   temp_dir tmp;
   two_sides ds;
   for (const std::string& p : {tmp.write("a.img", ds.tracks), tmp.write("a.dsk", dsk_from_tracks(ds.tracks, false, 40, 2))}) {

@@ -97,7 +97,7 @@ class Tap : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Recognition
 
-TEST_F(Tap, RecognitionByEndingAndChain) {
+TEST_F(Tap, RecognisedByItsEndingAndABlockChainThatEndsWithTheFile) {
   const std::string sound = tap::header(3, "x", 2, 0, 0) + tap::data("ab");
   struct row {
     std::string name, content;
@@ -164,7 +164,7 @@ TEST_F(Tap, UnrecognisedFileIsUnknownType) {
 // ---------------------------------------------------------------------------
 // Import: the worked bytes
 
-TEST_F(Tap, ImportProgramCodeAndHeaderless) {
+TEST_F(Tap, ImportGivesProgramCodeAndHeaderlessBlocksTheirTosHeaders) {
   const std::string prog = tap::pattern(100, 1), screen = tap::pattern(6912, 2), raw = tap::pattern(1024, 3);
   const std::string hello_header = tap::header(0, "hello", 100, 10, 100);
   ASSERT_EQ(hello_header, std::string("\x13\x00\x00\x00hello     \x64\x00\x0a\x00\x64\x00\x48", 21));
@@ -189,7 +189,7 @@ TEST_F(Tap, ImportProgramCodeAndHeaderless) {
   EXPECT_EQ(command::last_name.rfind("diskimage_tos140_", 0), 0u);
 }
 
-TEST_F(Tap, HeaderStateMachine) {
+TEST_F(Tap, ImportPairsEachDataBlockWithTheHeaderJustBeforeIt) {
   struct row {
     const char* what;
     std::string tape;
@@ -222,7 +222,7 @@ TEST_F(Tap, HeaderStateMachine) {
   }
 }
 
-TEST_F(Tap, ClashNames) {
+TEST_F(Tap, ImportNumbersTheExtensionsOfClashingNames) {
   std::string tape;
   for (int i = 0; i < 3; ++i) tape += tap::header(0, "hello", 2, 10, 2) + tap::data(std::string(1, 'a' + i) + "z");
   // A name with its own extension gets no new key from the numbered suffix.
@@ -245,7 +245,7 @@ TEST_F(Tap, ClashNames) {
 // ---------------------------------------------------------------------------
 // Import: damaged tapes
 
-TEST_F(Tap, DamagedTapes) {
+TEST_F(Tap, ImportReportsDamagedBlocksAndKeepsWhatItCan) {
   const std::string ok1 = tap::data("one"), ok2 = tap::header(3, "two", 3, 0, 0) + tap::data("two");
   std::string bad_sum = tap::data("three");
   bad_sum[4] ^= 1;
@@ -334,7 +334,7 @@ TEST_F(Tap, FormatChosenBySizeWithNoDisk) {
   }
 }
 
-TEST_F(Tap, ImportIntoDiskInMemory) {
+TEST_F(Tap, ImportGoesIntoTheDiskInMemory) {
   // A double-sided disk on side 1: the files go there, nothing else changes.
   run_result r = run_kelpix({"-new", "tos140ds", "-side", "1", "-open", "t.tap", "-info", "-side", "0", "-info"},
                             {{"t.tap", tap::header(3, "inside", 3, 0, 0) + tap::data("abc")}});
@@ -367,7 +367,7 @@ TEST_F(Tap, ImportIntoDiskInMemory) {
 // ---------------------------------------------------------------------------
 // Export
 
-TEST_F(Tap, ExportWorkedHeader) {
+TEST_F(Tap, ExportWritesTheWorkedHeaderBytes) {
   load_into_image("tos140");
   std::string notes = tap::pattern(300, 5);
   notes[0] = 5;
@@ -381,7 +381,7 @@ TEST_F(Tap, ExportWorkedHeader) {
   EXPECT_EQ(static_cast<unsigned char>(t.back()), tap::xor_of("\xff" + notes));
 }
 
-TEST_F(Tap, ExportEdgeCases) {
+TEST_F(Tap, ExportRefusesEmptyAndOverlongFilesAndTakesHeadersAsTheyStand) {
   load_into_image("tos140");
   put_file("empty", "");
   put_file("fake", std::string("\x01" "abcdREST", 9));  // first byte 1, no real header
@@ -420,7 +420,7 @@ TEST_F(Tap, ExportEdgeCases) {
 
 // A BASIC file that is its 7-byte TOS header alone goes out as that header
 // and an empty data block; one byte less is no header and goes out whole.
-TEST_F(Tap, ExportHeaderOnlyBasic) {
+TEST_F(Tap, ExportOfAHeaderOnlyBasicFileGivesAnEmptyDataBlock) {
   load_into_image("tos140");
   put_file("head.bas", bytes({0, 10, 0, 0, 0, 0, 0x80}));  // start 10, length 0, vars at 32768
   put_file("six.bas", bytes({0, 10, 0, 0, 0, 0}));
@@ -438,7 +438,7 @@ TEST_F(Tap, ExportHeaderOnlyBasic) {
   for (auto& b : blocks) EXPECT_TRUE(b.checksum_ok);
 }
 
-TEST_F(Tap, ExportDamagedCatalogue) {
+TEST_F(Tap, ExportSkipsFilesWhoseUnitsAreDamaged) {
   load_into_image("tos620");
   // Unit 200 of 4096 bytes lies past the image; the second record claims
   // three units but lists one.
@@ -455,7 +455,7 @@ TEST_F(Tap, ExportDamagedCatalogue) {
   EXPECT_EQ(blocks[1].payload, std::string(256, '\x07'));
 }
 
-TEST_F(Tap, ExportSidesEmptyDiskAndUncreatableTarget) {
+TEST_F(Tap, ExportTakesTheCurrentSideAndReportsAnUncreatableTarget) {
   // Only the current side is exported; an empty side gives an empty tape.
   run_result r = run_kelpix({"-new", "tos140ds", "-open", "a.tap", "-side", "1", "-saveas", "s1.tap", "-side", "0",
                              "-saveas", "s0.tap", "-saveas", "no/such/x.tap"},
@@ -475,7 +475,7 @@ TEST_F(Tap, ExportSidesEmptyDiskAndUncreatableTarget) {
   EXPECT_EQ(fs::file_size(dir.path / "n.tap"), 0u);
 }
 
-TEST_F(Tap, RoundTrip) {
+TEST_F(Tap, ExportedTapeImportsAsTheSameFilesInReaderOrder) {
   const std::string prog = tap::pattern(120, 1), arr = tap::pattern(30, 2), code = tap::pattern(2000, 3),
                     raw = tap::pattern(77, 4);
   const std::string tape = tap::header(3, "zcode", 2000, 32768, 1234) + tap::data(code) +
@@ -496,7 +496,7 @@ TEST_F(Tap, RoundTrip) {
   EXPECT_EQ(r.files["again.tap"].size(), 2 * want.size());
 }
 
-TEST_F(Tap, IndependentReaderListsExport) {
+TEST_F(Tap, IndependentReaderListsEveryExportedBlockAsPassing) {
   if (!have_tool("tzxlist")) GTEST_SKIP() << "tzxlist not installed";
   load_into_image("tos140");
   put_file("game.bas", std::string("\x00\x0a\x00\x03\x00\x03\x00" "abc", 10));
