@@ -207,20 +207,26 @@ struct tape_case {
 };
 void PrintTo(const tape_case& c, std::ostream* os) { *os << c.label; }
 
+// The lines of "-export out" for these files (display name, bytes) of the
+// root folder; adds the host files it writes to made.
+template <class Files>
+std::string exported(const Files& files, files_t& made) {
+  std::string lines = "C : export\n";
+  for (const auto& [name, data] : files) {
+    lines += "o : File " + name + " saved as out/" + name + "\n";
+    made["out/" + name] = data;
+  }
+  return lines + "O : all files exported to  folder 'out'\n";
+}
+
 class ShortTapeBlocks : public ::testing::TestWithParam<tape_case> {};
 
 TEST_P(ShortTapeBlocks, KeepWhatTheTapeHolds) {
   const tape_case& c = GetParam();
   const files_t in = {{"t.tap", c.tape}};
   run_result r = run_kelpix({"-open", "t.tap", "-export", "out"}, in);
-  std::string want = "C : open\n" + new140.substr(8) + c.lines + "C : export\n";
   files_t made;
-  for (const auto& [name, data] : c.files) {
-    want += "o : File " + name + " saved as out/" + name + "\n";
-    made["out/" + name] = data;
-  }
-  want += "O : all files exported to  folder 'out'\n\n";
-  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.out, "C : open\n" + new140.substr(8) + c.lines + exported(c.files, made) + "\n");
   expect_files(r, in, made);
 }
 
@@ -423,14 +429,9 @@ TEST_P(ForeignLayout, ReadsAsTheToolsOwnFile) {
   c.change(file);
   const files_t in = {{"in.dsk", file}};
   run_result r = run_kelpix({"-open", "in.dsk", "-export", "out", "-saveas", "back.img"}, in);
-  std::string want = "C : open\n" + c.report + "o : Opened file in.dsk\nC : export\n";
   files_t made = {{"back.img", d.img}};
-  for (const auto& [name, data] : d.host) {
-    want += "o : File " + name + " saved as out/" + name + "\n";
-    made["out/" + name] = data;
-  }
-  want += "O : all files exported to  folder 'out'\nC : saveas\no : current image saved as back.img\n\n";
-  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.out, "C : open\n" + c.report + "o : Opened file in.dsk\n" + exported(d.host, made) +
+                       "C : saveas\no : current image saved as back.img\n\n");
   expect_files(r, in, made);
 }
 
