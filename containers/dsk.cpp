@@ -32,11 +32,11 @@ const img_format* format_of_dsk_size(long size) {
   return nullptr;
 }
 
-// Puts the sectors of the track block at block in the order of their IDs:
-// the sector with the k-th ID goes to position k, whatever order they were
-// stored in and whether the IDs count from 0 or from 1. False, the block
-// left as stored, when it is no TOS track: other than 16 sectors of size
-// code 1, or IDs that are not 16 consecutive numbers.
+// Puts the sectors of a track block in the order of their IDs: the sector
+// with the k-th ID goes to position k, whatever order they were stored in
+// and whether the IDs count from 0 or from 1. False, the block left as
+// stored, when it is no TOS track: other than 16 sectors of size code 1, or
+// IDs that are not 16 consecutive numbers.
 bool place_by_id(unsigned char* block) {
   t_header info{};
   std::memcpy(&info, block, track_info_bytes);
