@@ -66,6 +66,21 @@ for i in $(seq 1 100); do head -c 3000 /dev/urandom >"imp/i$i.bin"; done
 quiet "$k" -new tos620 -import imp -saveas i100.img
 # A tape of many blocks: the disk's files as header and data pairs.
 quiet "$k" -open full.img -saveas many.tap
+# A tape of 130 blocks of one name. Opened twice in one run, every block of
+# the second import looks for a free numbered name on a full catalogue.
+python3 - <<'PY'
+import struct
+def block(flag, payload):
+    body = bytes([flag]) + payload
+    x = 0
+    for b in body:
+        x ^= b
+    return struct.pack("<H", len(body) + 1) + body + bytes([x])
+with open("same.tap", "wb") as f:
+    for i in range(130):
+        f.write(block(0x00, bytes([3]) + b"game.bin  " + struct.pack("<HHH", 10, 32768, 0)))
+        f.write(block(0xFF, bytes(range(i, i + 10))))
+PY
 # A tos140 disk of 36 files in the root, 1 to 6 units each, as IMG and DSK.
 args=(-new tos140)
 for i in $(seq 1 36); do
@@ -191,6 +206,7 @@ for form in ("img", "raw", "dsk", "edsk", "tap"):
     row(f"-open IMG -saveas {form.upper()} (tos620)", [K, "-open", "full.img", "-saveas", "o." + form])
 row("-new -import of 100 host files", [K, "-new", "tos620", "-import", "imp"])
 row(f"-open TAP ({os.path.getsize('many.tap')} bytes)", [K, "-open", "many.tap"])
+row("-open TAP twice (130 blocks of one name, full catalogue)", [K, "-open", "same.tap", "-open", "same.tap"])
 row("-dskscan of a 160-track DSK", [K, "-dskscan", "full.dsk"])
 row("-open DSK -saveas IMG (tos140)", [K, "-open", "t36.dsk", "-saveas", "o.img"])
 row("-open IMG -export (tos140, 36 files)", [K, "-open", "t36.img", "-export", "ex"], lambda: clear("ex"))
