@@ -411,8 +411,10 @@ save_result write_in_place(int fd, const std::string& path, const unsigned char*
   }
 
   std::size_t done = 0;
+  bool cut = false;  // the length is the new one: a shorter file lost the old tail
   int e = 0;
-  if (!write_all_at(fd, data, n, 0, done) || ::ftruncate(fd, static_cast<off_t>(n)) != 0 || ::fsync(fd) != 0)
+  if (!write_all_at(fd, data, n, 0, done) || !(cut = ::ftruncate(fd, static_cast<off_t>(n)) == 0) ||
+      ::fsync(fd) != 0)
     e = errno;
   if (e == 0) {
     if (!copy.empty()) ::unlink(copy.c_str());
@@ -420,10 +422,11 @@ save_result write_in_place(int fd, const std::string& path, const unsigned char*
     if (::fstat(fd, &st) == 0) r.written = id_from(st);
     return r;
   }
-  // Only the bytes that were written over are put back: the rest of the old
-  // file never changed, and rewriting its holes could need space the disk
-  // no longer has.
-  if (have_old && write_all_at(fd, old.data(), std::min(done, old_size), 0) &&
+  // Only the bytes that were written over or cut off are put back: the rest
+  // of the old file never changed, and rewriting its holes could need space
+  // the disk no longer has.
+  const std::size_t back = cut ? old_size : std::min(done, old_size);
+  if (have_old && write_all_at(fd, old.data(), back, 0) &&
       ::ftruncate(fd, static_cast<off_t>(old_size)) == 0 && ::fsync(fd) == 0) {
     unreserve();
     if (!copy.empty()) ::unlink(copy.c_str());
@@ -585,23 +588,32 @@ std::vector<save_result> write_jobs(const std::vector<write_job>& jobs) {
       else
         results[s.index] = s.result;
     }
+    // The write-out of every file starts at once; then each is waited for.
     for (staged_file& s : chunk) ::sync_file_range(s.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    for (staged_file& s : chunk) {
+    std::vector<dev_t> dev(chunk.size());
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
+      staged_file& s = chunk[k];
       struct stat st {};
       if (::fstat(s.fd.get(), &st) != 0) {
         fail(s, save_status::write_failed, errno);
-      } else if (auto bad = flush_error.find(st.st_dev); bad != flush_error.end()) {
-        // After one failed flush no file of that file system is trusted.
-        fail(s, save_status::write_failed, bad->second);
-      } else if (::fdatasync(s.fd.get()) != 0) {
-        flush_error.emplace(st.st_dev, errno);
-        fail(s, save_status::write_failed, errno);
-      } else {
-        name_file(s, jobs[s.index]);
-        if (s.result.status == save_status::ok) {
-          if (::fstat(s.fd.get(), &st) == 0) s.result.written = id_from(st);
+        continue;
+      }
+      dev[k] = st.st_dev;
+      if (!flush_error.count(st.st_dev) && ::fdatasync(s.fd.get()) != 0) flush_error.emplace(st.st_dev, errno);
+    }
+    // After one failed flush no file of that file system is trusted, and
+    // none of them gets its name.
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
+      staged_file& s = chunk[k];
+      if (s.pending) {
+        if (auto bad = flush_error.find(dev[k]); bad != flush_error.end()) {
+          fail(s, save_status::write_failed, bad->second);
+        } else {
+          name_file(s, jobs[s.index]);
+          struct stat st {};
+          if (s.result.status == save_status::ok && ::fstat(s.fd.get(), &st) == 0) s.result.written = id_from(st);
           // Still pending: it got its name, not an in-place write.
-          if (s.pending) named_in[s.index] = folder_of(s.path);
+          if (s.result.status == save_status::ok && s.pending) named_in[s.index] = folder_of(s.path);
         }
       }
       results[s.index] = s.result;
