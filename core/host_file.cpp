@@ -710,12 +710,10 @@ std::optional<std::size_t> host_file_batch::add(std::string name, std::vector<un
   std::string path;
   bool exists = false;
   struct stat st {};
-  if (resolve_links(name, path, exists, st) == 0) {
-    if (exists) {
-      target = "f" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    } else if (::stat(folder_path(folder_of(path)).c_str(), &st) == 0) {
-      target = "n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + base_of(path);
-    }
+  if (resolve_links(name, path, exists, st) == 0 &&
+      (exists || ::stat(folder_path(folder_of(path)).c_str(), &st) == 0)) {
+    target.append(exists ? "f" : "n").append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
+    if (!exists) target.append("/").append(base_of(path));
   }
   if (!target.empty()) {
     for (std::size_t i = 0; i < entries_.size(); ++i)
