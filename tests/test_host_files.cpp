@@ -251,6 +251,22 @@ std::vector<host_case> host_cases() {
          expect_file(d / "t.img", src);
          expect_file(d / "other.img", src);
        }},
+      {"InPlaceOverAHugeFileIsRefused",
+       [](const fs::path& d) {
+         put(d / "t.img", "huge");
+         ::truncate((d / "t.img").c_str(), (off_t{64} << 20) + 1);
+         fs::create_hard_link(d / "t.img", d / "other.img");
+       },
+       {"-saveas", "t.img"}, run_as::me, run_report::file, RLIM_INFINITY,
+       "C : saveas\nE : cannot write file t.img (File too large)\n",
+       [](const fs::path& d) {
+         EXPECT_EQ(fs::file_size(d / "t.img"), (std::uintmax_t{64} << 20) + 1);
+         std::ifstream f(d / "t.img", std::ios::binary);
+         char head[4] = {};
+         f.read(head, 4);
+         EXPECT_EQ(std::string(head, 4), "huge");
+         EXPECT_EQ(entries(d), (std::set<std::string>{"other.img", "src.img", "t.img"}));
+       }},
       {"GroupAloneDiffers",
        [old](const fs::path& d) {
          put(d / "t.img", old, 0640);
