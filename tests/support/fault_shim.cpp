@@ -138,65 +138,56 @@ F next(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
-ssize_t shim_pwrite(const char* name, int fd, const void* buf, size_t n, off_t at) {
+ssize_t shim_pwrite(int fd, const void* buf, size_t n, off_t at) {
   using fn = ssize_t (*)(int, const void*, size_t, off_t);
-  static fn real = next<fn>(name);
+  static fn real = next<fn>("pwrite");
   const rule* r = hit(c_pwrite);
   if (r && r->action == a_short && n > 1) return real(fd, buf, n / 2, at);
   if (fails(r)) return -1;
   return real(fd, buf, n, at);
 }
 
-int shim_fallocate(const char* name, int fd, int mode, off_t at, off_t len) {
+int shim_fallocate(int fd, int mode, off_t at, off_t len) {
   using fn = int (*)(int, int, off_t, off_t);
-  static fn real = next<fn>(name);
+  static fn real = next<fn>("fallocate");
   if (fails(hit(c_fallocate))) return -1;
   return real(fd, mode, at, len);
 }
 
-int shim_ftruncate(const char* name, int fd, off_t len) {
+int shim_ftruncate(int fd, off_t len) {
   using fn = int (*)(int, off_t);
-  static fn real = next<fn>(name);
+  static fn real = next<fn>("ftruncate");
   if (fails(hit(c_ftruncate))) return -1;
   return real(fd, len);
 }
 
-int shim_open(const char* name, const char* path, int flags, mode_t mode) {
+int shim_open(const char* path, int flags, mode_t mode) {
   using fn = int (*)(const char*, int, ...);
-  static fn real = next<fn>(name);
+  static fn real = next<fn>("open");
   if ((flags & O_TMPFILE) == O_TMPFILE && fails(hit(c_tmpfile))) return -1;
   return real(path, flags, mode);
 }
 
-mode_t mode_arg(int flags, va_list ap) {
-  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
-}
 
 }  // namespace
 
 extern "C" {
 
-ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) { return shim_pwrite("pwrite", fd, buf, n, at); }
-ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) { return shim_pwrite("pwrite64", fd, buf, n, at); }
-int fallocate(int fd, int mode, off_t at, off_t len) { return shim_fallocate("fallocate", fd, mode, at, len); }
-int fallocate64(int fd, int mode, off_t at, off_t len) { return shim_fallocate("fallocate64", fd, mode, at, len); }
-int ftruncate(int fd, off_t len) { return shim_ftruncate("ftruncate", fd, len); }
-int ftruncate64(int fd, off_t len) { return shim_ftruncate("ftruncate64", fd, len); }
-
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) { return shim_pwrite(fd, buf, n, at); }
+int fallocate(int fd, int mode, off_t at, off_t len) { return shim_fallocate(fd, mode, at, len); }
+int ftruncate(int fd, off_t len) { return shim_ftruncate(fd, len); }
 int open(const char* path, int flags, ...) {
   va_list ap;
   va_start(ap, flags);
-  const mode_t mode = mode_arg(flags, ap);
+  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
   va_end(ap);
-  return shim_open("open", path, flags, mode);
+  return shim_open(path, flags, mode);
 }
-int open64(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const mode_t mode = mode_arg(flags, ap);
-  va_end(ap);
-  return shim_open("open64", path, flags, mode);
-}
+// Off_t is 64 bits wide here: the 64 names are the same calls.
+ssize_t pwrite64(int, const void*, size_t, off_t) __attribute__((alias("pwrite")));
+int fallocate64(int, int, off_t, off_t) __attribute__((alias("fallocate")));
+int ftruncate64(int, off_t) __attribute__((alias("ftruncate")));
+int open64(const char*, int, ...) __attribute__((alias("open")));
 
 int fsync(int fd) {
   static auto real = next<int (*)(int)>("fsync");
