@@ -166,20 +166,20 @@ TEST(SaveNew, NeverReplacesAndLeavesNoTemporaryFile) {
   const std::string data = "new bytes";
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   const std::string fresh = (dir.path / "fresh.img").string();
-  EXPECT_EQ(save_new_host_file(fresh, p, data.size()), new_file_status::ok);
+  EXPECT_EQ(save_new_host_file(fresh, p, data.size()).status, save_status::ok);
   EXPECT_EQ(dir.read("fresh.img"), data);
 
   const std::string old = dir.write("old.img", "keep me");
-  EXPECT_EQ(save_new_host_file(old, p, data.size()), new_file_status::taken);
+  EXPECT_EQ(save_new_host_file(old, p, data.size()).status, save_status::taken);
   EXPECT_EQ(dir.read("old.img"), "keep me");
 
   // A link counts as taken even when it leads nowhere.
   fs::create_symlink(dir.path / "nowhere", dir.path / "link.img");
-  EXPECT_EQ(save_new_host_file((dir.path / "link.img").string(), p, data.size()), new_file_status::taken);
+  EXPECT_EQ(save_new_host_file((dir.path / "link.img").string(), p, data.size()).status, save_status::taken);
   EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
 
-  EXPECT_EQ(save_new_host_file((dir.path / "no/such.img").string(), p, data.size()),
-            new_file_status::cannot_create);
+  EXPECT_EQ(save_new_host_file((dir.path / "no/such.img").string(), p, data.size()).status,
+            save_status::cannot_create);
 
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path)) names.insert(e.path().filename().string());
