@@ -1,9 +1,6 @@
 #include "commands/command_read.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include "core/host_file.h"
@@ -88,6 +85,7 @@ std::string result_line(const save_result& r, const std::string& tos_name, const
   switch (r.status) {
     case save_status::ok:
       return "o : File " + tos_name + " saved as " + name_to;
+    case save_status::taken:  // only a new file is refused for its name
     case save_status::cannot_create:
       return "E : cannot open file " + name_to + " !";
     case save_status::write_failed:
@@ -100,8 +98,8 @@ std::string qualified_name(const tos_file& f) {
   return f.parentID != 0 ? std::to_string(f.parentID) + ":" + f.name : f.name;
 }
 
-// An export in progress: its host files are written together at the end, with
-// one flush, and its lines are printed then, in order.
+// An export in progress: its host files are written together at the end and
+// its lines are printed then, in order.
 struct export_session {
   struct item {
     std::string line;      // a line as it stands, or
@@ -110,9 +108,8 @@ struct export_session {
     std::string tos_name, name_to;
   };
   host_file_batch batch;
-  std::size_t files = 0;
+  std::vector<std::string> written;  // the file of each batch entry, as N:name
   std::vector<item> items;
-  std::map<std::string, std::string> written;  // host name -> file written there
 };
 
 export_session* session = nullptr;
@@ -130,7 +127,9 @@ void command_read::report(const std::string& line) {
 
 void command_read::save(const tos_file& file, const std::string& name_to, const std::string& data) {
   if (!safe_host_name(name_to)) {
-    report(result_line(save_result{save_status::cannot_create}, file.name, name_to));
+    save_result refused;
+    refused.status = save_status::cannot_create;
+    report(result_line(refused, file.name, name_to));
     return;
   }
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.data());
@@ -138,17 +137,17 @@ void command_read::save(const tos_file& file, const std::string& name_to, const 
     print_line(result_line(save_host_file(name_to, bytes, data.size()), file.name, name_to));
     return;
   }
-  // Two files of one export never share a host file.
-  auto [at, fresh] = session->written.emplace(name_to, qualified_name(file));
-  if (!fresh) {
-    report("E : File " + qualified_name(file) + " not saved: " + name_to + " already holds file " + at->second +
-           ".");
+  // Two files of one export never share a host file, whether by name, by a
+  // link or as hard links of one file.
+  if (auto holder = session->batch.add(name_to, std::vector<unsigned char>(bytes, bytes + data.size()))) {
+    report("E : File " + qualified_name(file) + " not saved: " + name_to + " already holds file " +
+           session->written[*holder] + ".");
     return;
   }
-  session->batch.add(name_to, std::vector<unsigned char>(bytes, bytes + data.size()));
+  session->written.push_back(qualified_name(file));
   export_session::item it;
   it.is_file = true;
-  it.file = session->files++;
+  it.file = session->batch.size() - 1;
   it.tos_name = file.name;
   it.name_to = name_to;
   session->items.push_back(std::move(it));
@@ -158,7 +157,7 @@ void command_read::export_all(const std::list<std::string>& params, const writer
   std::string folder = ".";
   if (!params.empty()) {
     folder = params.front();
-    if (folder.find('\0') != std::string::npos || ::mkdir(folder.c_str(), 0777) != 0) {
+    if (!host_make_folder(folder)) {
       print_line("E : cannot create folder " + folder);
       return;
     }

@@ -35,7 +35,7 @@ void command_write::exec(std::string osname, std::string tosname) {
   const long size = fsize(osname);
   std::string iname;
   std::vector<unsigned char> data;
-  if (!size_allowed(osname, size) || !file_key(tosname, iname) || !read_data(osname, size, data) ||
+  if (!size_allowed(osname, size) || !writable_key(tosname, iname) || !read_data(osname, size, data) ||
       !store(osname, iname, data))
     return;
   std::string shown = tosname;
@@ -56,7 +56,7 @@ bool command_write::size_allowed(const std::string& osname, long size) {
   return true;
 }
 
-bool command_write::file_key(const std::string& tosname, std::string& iname) {
+bool command_write::writable_key(const std::string& tosname, std::string& iname) {
   if (!typed_key(tosname, iname)) return false;
   if (is_folder_key(iname)) {
     print_line("E : cannot write a file under a folder name \xC2\xAB" + tosname + "\xC2\xBB.");

@@ -29,8 +29,9 @@ class command_write : public command_info {
  private:
   // The steps of exec(osname, tosname); each false is after its "E : " line.
   static bool size_allowed(const std::string& osname, long size);
-  // The file key of the typed name: no folder key, no folder of that name.
-  static bool file_key(const std::string& tosname, std::string& iname);
+  // The key of the typed name, when a file may be written under it: no
+  // folder key, no folder of that name.
+  static bool writable_key(const std::string& tosname, std::string& iname);
   static bool read_data(const std::string& osname, long size, std::vector<unsigned char>& data);
   // A new file, or the old one replaced only when the new data fit.
   static bool store(const std::string& osname, const std::string& iname, const std::vector<unsigned char>& data);

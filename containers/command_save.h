@@ -3,9 +3,9 @@
 #include <list>
 #include <map>
 #include <string>
-#include <utility>
 
 #include "core/command.h"
+#include "core/host_file.h"
 
 class command_save : public command {
  public:
@@ -15,9 +15,8 @@ class command_save : public command {
   void help() override;
 
  private:
-  // The files this run has saved, by name, with the device and inode they
-  // had when written: only these may be replaced by a later "-save".
-  std::map<std::string, std::pair<unsigned long long, unsigned long long>> written_;
+  // The files this run has saved, by name, as they stood when written: only
+  // these may be replaced by a later "-save".
+  std::map<std::string, host_file_id> written_;
   bool own(const std::string& name) const;
-  void remember(const std::string& name);
 };

@@ -8,6 +8,12 @@ int command_saveas::max_params() { return 1; }
 void command_saveas::exec(std::list<std::string> params) { exec(std::string(params.front())); }
 
 void command_saveas::exec(std::string name) {
+  // With no disk there is nothing to write, and any file written would be
+  // one that no reader accepts, in place of what the name held.
+  if (current_format.name.empty()) {
+    print_line("E : no disk in memory; nothing saved.");
+    return;
+  }
   if (name.ends_with(".dsk")) {
     save_dsk(name, 0);
   } else if (name.ends_with("edsk")) {

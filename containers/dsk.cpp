@@ -1,8 +1,10 @@
 // DSK and EDSK files: a disk information block, then one track block per
 // track, each a track information block and the track's sectors.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "containers/command_open.h"
@@ -28,6 +30,67 @@ const img_format* format_of_dsk_size(long size) {
   for (const img_format& f : command::format_list)
     if (f.dsk_size() == size) return &f;
   return nullptr;
+}
+
+// Puts the sectors of a track block in the order of their IDs: the sector
+// with the k-th ID goes to position k, whatever order they were stored in
+// and whether the IDs count from 0 or from 1. False, the block left as
+// stored, when it is no TOS track: other than 16 sectors of size code 1, or
+// IDs that are not 16 consecutive numbers.
+bool place_by_id(unsigned char* block) {
+  t_header info{};
+  std::memcpy(&info, block, track_info_bytes);
+  if (info.no_of_sectors != tos_sectors || info.sector_size != tos_size_code) return false;
+  unsigned base = 255;
+  for (int k = 0; k < tos_sectors; ++k) base = std::min<unsigned>(base, info.sectors[k].sector_id);
+  std::array<unsigned, tos_sectors> position{};
+  std::array<bool, tos_sectors> taken{};
+  bool in_order = true;
+  for (unsigned k = 0; k < tos_sectors; ++k) {
+    const s_header& s = info.sectors[k];
+    const unsigned p = s.sector_id - base;
+    if (s.sector_size != tos_size_code || p >= tos_sectors || taken[p]) return false;
+    taken[p] = true;
+    position[k] = p;
+    in_order = in_order && p == k;
+  }
+  if (in_order) return true;
+  std::array<unsigned char, sizeof info.data> sorted;
+  for (unsigned k = 0; k < tos_sectors; ++k)
+    std::memcpy(&sorted[position[k] * 256], block + track_info_bytes + k * 256, 256);
+  std::memcpy(block + track_info_bytes, sorted.data(), sorted.size());
+  return true;
+}
+
+// "3, 5-7, 9" for 3, 5, 6, 7, 9 (ascending).
+std::string number_list(const std::vector<int>& n) {
+  std::string out;
+  for (std::size_t i = 0; i < n.size();) {
+    std::size_t j = i;
+    while (j + 1 < n.size() && n[j + 1] == n[j] + 1) ++j;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(n[i]);
+    if (j > i) {
+      out += '-';
+      out += std::to_string(n[j]);
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+// Places the sectors of every block that the reader takes for row by their
+// IDs; the numbers, in file order, of the blocks that are there but no TOS
+// track.
+std::vector<int> place_sectors(std::vector<unsigned char>& data, const img_format& row) {
+  std::vector<int> foreign;
+  const int blocks = row.tracks * (row.sides + 1);
+  for (int i = 0; i < blocks; ++i) {
+    const std::size_t at = sizeof(d_header) + static_cast<std::size_t>(i) * sizeof(t_header);
+    if (at >= data.size()) break;  // missing blocks keep the formatted fill
+    if (data.size() - at < sizeof(t_header) || !place_by_id(&data[at])) foreign.push_back(i);
+  }
+  return foreign;
 }
 
 // The largest DSK file of any format.
@@ -72,10 +135,14 @@ void command_open::open_dsk(std::string name) {
     return;
   }
 
+  // Every block is taken as 4352 bytes; surplus blocks are ignored.
+  const std::vector<int> foreign = place_sectors(data, *row);
   start_disk(*row);
-
-  // Blocks are taken as stored, 4352 bytes each; surplus blocks are ignored.
   fill_from_tracks(data, sizeof disk, track_info_bytes, false);
+  // The first track made this a TOS disk; one odd track does not undo that,
+  // but the user has to know which tracks may not hold what they should.
+  if (!foreign.empty())
+    print_line("E : tracks of " + name + " that are not TOS tracks, read as stored: " + number_list(foreign));
   print_line("o : Opened file " + name);
 }
 

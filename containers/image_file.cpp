@@ -81,6 +81,7 @@ bool save_failed(const std::string& name, const save_result& r, const std::strin
   switch (r.status) {
     case save_status::ok:
       return false;
+    case save_status::taken:  // only a new file is refused for its name
     case save_status::cannot_create:
       print_line(cannot_create + name);
       return true;

@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,9 +120,10 @@ long build_file(std::vector<unsigned char>& data, std::size_t payload, const tos
   return static_cast<long>(t.len + hl);
 }
 
-// The key for a file of this ZX name: the name's own, or the first of
-// name.000 to name.999 that is free; none, after the line, when the name
-// is refused or all are taken.
+// The key for a file of this ZX name: the name's own, or the first free one
+// with a counter 000 to 999 as its extension, in place of the name's own (a
+// counter after that in the text would be cut off with it); none, after the
+// line, when the name is refused or all are taken.
 std::optional<std::string> free_key(const std::string& name) {
   std::string key;
   if (!command::typed_key(name, key)) return std::nullopt;
@@ -129,11 +131,14 @@ std::optional<std::string> free_key(const std::string& name) {
     print_line("E : cannot import a folder name " + quoted(name) + ".");
     return std::nullopt;
   }
-  if (!command::image.file_exists(key)) return key;
-  for (int n = 0; n <= 999; ++n)
-    if (command::os_to_internal(name + "." + pad_left(std::to_string(n), 3, '0'), key) && !is_folder_key(key) &&
-        !command::image.file_exists(key))
-      return key;
+  // One look at the catalogue for all 1001 tries.
+  const std::set<std::string> taken = command::image.file_keys();
+  if (!taken.contains(key)) return key;
+  const std::string stem = key.substr(0, 9);  // parent byte and name
+  for (int n = 0; n <= 999; ++n) {
+    std::string numbered = stem + pad_left(std::to_string(n), 3, '0');
+    if (!taken.contains(numbered)) return numbered;
+  }
   print_line("E : cannot convert the zx name " + quoted(name) + ".");
   return std::nullopt;
 }

@@ -144,12 +144,14 @@ void tos_image::set_dir(int i, const tos_dir& d) {
 // ---------------------------------------------------------------------------
 // Catalogue editing
 
-bool tos_image::file_match(int i, const std::string& key) {
+std::string tos_image::file_key(int i) {
   // Bit 7 of the third extension byte is no attribute and does not count.
   std::string k = key_without_marks(record(i));
   k[11] = static_cast<char>(k[11] & 0x7F);
-  return k == key;
+  return k;
 }
+
+bool tos_image::file_match(int i, const std::string& key) { return file_key(i) == key; }
 
 bool tos_image::folder_name_match(int i, const std::string& key) {
   if (record(i).parent != (static_cast<unsigned char>(key[0]) | 0x80)) return false;
@@ -279,6 +281,12 @@ int tos_image::file_exists(std::string iname) {
   for (int i = 1; i < entries; ++i)
     if (file_match(i, iname)) return 1;
   return 0;
+}
+
+std::set<std::string> tos_image::file_keys() {
+  std::set<std::string> keys;
+  for (int i = 1; i < entries; ++i) keys.insert(file_key(i));
+  return keys;
 }
 
 int tos_image::dir_exists(std::string iname) {

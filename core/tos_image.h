@@ -3,6 +3,7 @@
 // units, catalogue records, and the file and folder operations on them.
 #include <array>
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,9 @@ class tos_image {
   // the old file exactly as it was.
   int replace_file(std::string iname, const unsigned char* data, long size);
   int file_exists(std::string iname);
+  // Every key that file_exists finds on the current side, in one pass: for
+  // callers that try many names.
+  std::set<std::string> file_keys();
   int dir_exists(std::string iname);
   int dir_exists(int id);
   // Frees every extent of the file; the number of records freed.
@@ -126,6 +130,8 @@ class tos_image {
   void select_side(int s);
   dirEntry& record(int i);
   bool is_free(int i);
+  // Record i's key as a file is matched by it.
+  std::string file_key(int i);
   bool file_match(int i, const std::string& key);
   bool folder_name_match(int i, const std::string& key);
   // The steps of create_file. Its refusals, before anything is written; on

@@ -144,6 +144,34 @@ TEST(Write, ReplacementOnlyWhenTheNewDataFit) {
   EXPECT_EQ(read_back("b.bin"), filler(40000, 'b'));
 }
 
+// The file to replace stands in the second half of the catalogue: when the
+// new data do not fit, every record comes back, that one too.
+TEST(Write, FailedReplacementKeepsARecordFarDown) {
+  scoped_temp_cwd cwd;
+  fixture_disk d("tos140", "WORK");
+  for (int i = 1; i < 70; ++i) d.set_record(i, file_record(0, "E" + std::to_string(i), "", 0, {}));
+  const std::string data = filler(100000, 'a');  // 98 units
+  std::vector<int> units;
+  for (int u = 0; u < 98; ++u) {
+    units.push_back(4 + u);
+    d.put_unit(4 + u, data.substr(static_cast<std::size_t>(u) * 1024, 1024));
+  }
+  for (std::size_t part = 0; part * 16 < units.size(); ++part) {
+    const std::vector<int> extent(units.begin() + static_cast<long>(part * 16),
+                                  units.begin() + static_cast<long>(std::min(units.size(), part * 16 + 16)));
+    const long rest = 100000 - static_cast<long>(part) * 16384;
+    d.set_record(70 + static_cast<int>(part),
+                 file_record(0, "A", "BIN", std::min(rest, 16384L), extent, false, false, static_cast<int>(part)));
+  }
+  load_into_image(d);
+  const std::string catalogue = catalogue_bytes();
+  write_host("a.bin", filler(200000, 'n'));
+  command_write w;
+  EXPECT_EQ(run_command(w, {"a.bin"}), "E : disk full.\n");
+  EXPECT_EQ(catalogue_bytes(), catalogue);
+  EXPECT_EQ(read_back("a.bin"), data);
+}
+
 // A side whose volume header was freed: "-write" still starts at record 1
 // and leaves record 0 as it was.
 TEST(Write, FreedRecordZeroStaysUntouched) {

@@ -293,9 +293,11 @@ std::vector<recog_case> recognition_cases() {
   }
   {
     std::string s = dsk;
-    s.replace(0x22, 14, std::string(14, 'Z'));  // creator, track ID and sector list are not looked at
+    s.replace(0x22, 14, std::string(14, 'Z'));  // creator and track ID are not looked at
     s.replace(0x100, 13, std::string(13, 'Z'));
-    s.replace(0x118, 8, std::string(8, 'Z'));
+    // Of the sector list the reader takes only the IDs and size codes.
+    for (std::size_t k = 0; k < 16; ++k)
+      for (std::size_t at : {0, 1, 4, 5, 6, 7}) s[0x118 + 8 * k + at] = 'Z';
     v.push_back({"dsk_other_fields_ignored", "a.dsk", s, true});
   }
   return v;
@@ -418,15 +420,25 @@ TEST(Saveas, DoubleSidedIsRefusedBeforeAnyFileIsTouched) {
   }
 }
 
-TEST(Saveas, NoDiskInMemoryWritesEmptyFiles) {
-  run_result r = run_kelpix({"-saveas", "e.img", "-saveas", "e.raw", "-saveas", "e.dsk", "-saveas", "e.edsk"});
-  EXPECT_EQ(r.files["e.img"], "");
-  EXPECT_EQ(r.files["e.raw"], "");
-  std::string dib = r.files["e.dsk"];
-  ASSERT_EQ(dib.size(), 256u);
-  EXPECT_EQ(dib.substr(0x30, 4), bytes({0, 1, 0, 0}));  // written last: EDSK, no size table entries
-  EXPECT_EQ(dib.substr(0, 8), "EXTENDED");
-  EXPECT_EQ(r.out.find("E : "), std::string::npos);
+// With no disk in memory no writer touches a host file: not after -open of
+// a file that no reader accepts (saving it over itself would destroy it),
+// not after a format that does not exist, not with no command before.
+TEST(Saveas, NoDiskInMemoryMeansNoHostFileIsTouched) {
+  const std::string no_disk = "E : no disk in memory; nothing saved.";
+  const std::string odd = fixture_disk("tos140").img() + "x";  // one byte too long for any format
+  run_result r = run_kelpix({"-open", "game.img", "-saveas", "game.img", "-new", "bogus", "-saveas", "e.raw",
+                             "-saveas", "e.dsk", "-saveas", "e.edsk", "-saveas", "e.tap", "-saveas", "ab", "-save"},
+                            {{"game.img", odd}, {"e.dsk", "old"}});
+  EXPECT_EQ(r.out, out_of({"C : open", "E : unknown file type : game.img", "C : saveas", no_disk, "C : new",
+                           "E : Unknown format bogus", "C : saveas", no_disk, "C : saveas", no_disk, "C : saveas",
+                           no_disk, "C : saveas", no_disk, "C : saveas", no_disk, "C : save", no_disk, ""}));
+  EXPECT_EQ(r.files.size(), 2u);
+  EXPECT_TRUE(r.files["game.img"] == odd);
+  EXPECT_EQ(r.files["e.dsk"], "old");
+
+  run_result first = run_kelpix({"-saveas", "e.img"});
+  EXPECT_EQ(first.out, out_of({"C : saveas", no_disk, ""}));
+  EXPECT_TRUE(first.files.empty());
 }
 
 TEST(Saveas, TargetThatCannotBeCreatedIsReportedAndNothingIsWritten) {

@@ -25,7 +25,9 @@ struct work_dir : temp_dir {
           "[tos42]\ndescription = t\nsides = alt\ncylinders = 42\nheads = 1\n"
           "secsize = 256\nsectors = 16\nsecbase = 0\n\n"
           "[tos80x2]\ndescription = t\nsides = alt\ncylinders = 80\nheads = 2\n"
-          "secsize = 256\nsectors = 16\nsecbase = 0\n");
+          "secsize = 256\nsectors = 16\nsecbase = 0\n\n"
+          "[tos40b1]\ndescription = t\nsides = alt\ncylinders = 40\nheads = 1\n"
+          "secsize = 256\nsectors = 16\nsecbase = 1\n");
   }
 };
 
@@ -83,14 +85,15 @@ TEST(Libdsk, DsktransReadsEverySector) {
 }
 
 // DSK and EDSK files that libdsk writes from our IMG dump (sectors numbered
-// from 0, in the order of the dump) open as the same disk.
+// from 0 or, as other tools number them, from 1, in the order of the dump)
+// open as the same disk.
 TEST(Libdsk, FilesLibdskWritesOpenAsTheSameDisk) {
   if (!have_tool("dsktrans")) GTEST_SKIP() << "dsktrans not installed";
   work_dir w;
   struct c {
     std::string format, geometry;
   };
-  for (const c& k : {c{"tos140", "tos40"}, c{"tos4", "tos42"}, c{"tos620", "tos80x2"}}) {
+  for (const c& k : {c{"tos140", "tos40"}, c{"tos4", "tos42"}, c{"tos620", "tos80x2"}, c{"tos140", "tos40b1"}}) {
     std::string body(3000, 'q');
     run_result made = run_kelpix({"-new", k.format, "-rename", "libdsk", "-mkdir", "games", "-write", "f.bin",
                                   "1:f.bin", "-saveas", "a.img"},
@@ -103,7 +106,7 @@ TEST(Libdsk, FilesLibdskWritesOpenAsTheSameDisk) {
       ASSERT_TRUE(fs::exists(out)) << k.format << " " << type;
       run_result r = run_kelpix({"-open", "l.dsk", "-info", "-read", "1:f.bin", "f.out", "-saveas", "back.img"},
                                 {{"l.dsk", slurp(out)}});
-      EXPECT_NE(r.out.find("o : Opened file l.dsk\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("C : open\no : Opened file l.dsk\n"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("o : Image format   : " + k.format + "\n"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("o : Root directory : LIBDSK  \n"), std::string::npos) << r.out;
       EXPECT_EQ(r.files["f.out"], body) << k.format << " " << type;

@@ -206,7 +206,11 @@ TEST(OpenState, AnyBytesAfterTheSignatureAreSafe) {
       std::string p = tmp.write("r.dsk", s);
       command::reset_run_state();
       std::string out = captured([&] { command_open().exec(p); });
-      EXPECT_TRUE(out.rfind("o : Opened file ", 0) == 0 || out.rfind("E : cannot find valid format", 0) == 0) << out;
+      // Random sector lists make foreign tracks, reported on one line.
+      EXPECT_TRUE(std::regex_match(out, std::regex("(E : tracks of .* that are not TOS tracks, read as stored: "
+                                                   "[-, 0-9]+\n)?o : Opened file .*\n")) ||
+                  out.rfind("E : cannot find valid format", 0) == 0)
+          << out;
       captured([&] { command_saveas().exec((tmp.path / "r2.img").string()); });
     }
 }

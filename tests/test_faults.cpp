@@ -1,7 +1,8 @@
 // Whole runs on disks and tapes where a careless step would lose data:
 // folder moves, generated save names, damaged tape blocks, disks whose
-// system tracks another system wrote. Every case compares all files of the
-// run's folder afterwards, so no other file may change.
+// system tracks another system wrote, DSK files and tapes as other tools
+// lay them out. Every case compares all files of the run's folder
+// afterwards, so no other file may change.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,20 +166,20 @@ TEST(SaveNew, NeverReplacesAndLeavesNoTemporaryFile) {
   const std::string data = "new bytes";
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   const std::string fresh = (dir.path / "fresh.img").string();
-  EXPECT_EQ(save_new_host_file(fresh, p, data.size()), new_file_status::ok);
+  EXPECT_EQ(save_new_host_file(fresh, p, data.size()).status, save_status::ok);
   EXPECT_EQ(dir.read("fresh.img"), data);
 
   const std::string old = dir.write("old.img", "keep me");
-  EXPECT_EQ(save_new_host_file(old, p, data.size()), new_file_status::taken);
+  EXPECT_EQ(save_new_host_file(old, p, data.size()).status, save_status::taken);
   EXPECT_EQ(dir.read("old.img"), "keep me");
 
   // A link counts as taken even when it leads nowhere.
   fs::create_symlink(dir.path / "nowhere", dir.path / "link.img");
-  EXPECT_EQ(save_new_host_file((dir.path / "link.img").string(), p, data.size()), new_file_status::taken);
+  EXPECT_EQ(save_new_host_file((dir.path / "link.img").string(), p, data.size()).status, save_status::taken);
   EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
 
-  EXPECT_EQ(save_new_host_file((dir.path / "no/such.img").string(), p, data.size()),
-            new_file_status::cannot_create);
+  EXPECT_EQ(save_new_host_file((dir.path / "no/such.img").string(), p, data.size()).status,
+            save_status::cannot_create);
 
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path)) names.insert(e.path().filename().string());
@@ -206,20 +207,26 @@ struct tape_case {
 };
 void PrintTo(const tape_case& c, std::ostream* os) { *os << c.label; }
 
+// The lines of "-export out" for these files (display name, bytes) of the
+// root folder; adds the host files it writes to made.
+template <class Files>
+std::string exported(const Files& files, files_t& made) {
+  std::string lines = "C : export\n";
+  for (const auto& [name, data] : files) {
+    lines += "o : File " + name + " saved as out/" + name + "\n";
+    made["out/" + name] = data;
+  }
+  return lines + "O : all files exported to  folder 'out'\n";
+}
+
 class ShortTapeBlocks : public ::testing::TestWithParam<tape_case> {};
 
 TEST_P(ShortTapeBlocks, KeepWhatTheTapeHolds) {
   const tape_case& c = GetParam();
   const files_t in = {{"t.tap", c.tape}};
   run_result r = run_kelpix({"-open", "t.tap", "-export", "out"}, in);
-  std::string want = "C : open\n" + new140.substr(8) + c.lines + "C : export\n";
   files_t made;
-  for (const auto& [name, data] : c.files) {
-    want += "o : File " + name + " saved as out/" + name + "\n";
-    made["out/" + name] = data;
-  }
-  want += "O : all files exported to  folder 'out'\n\n";
-  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.out, "C : open\n" + new140.substr(8) + c.lines + exported(c.files, made) + "\n");
   expect_files(r, in, made);
 }
 
@@ -235,6 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
                       " holds 3 of 10 bytes; the rest is filled with zeros.\n" + imported("short     ") +
                       imported("DATA0000"),
                   {{"data0000", h5(3, 4, 65532) + "next"}, {"short", h5(3, 10, 0x8000) + "abc" + std::string(7, '\0')}}},
+        tape_case{"data_one_byte_shorter_than_header", tap::header(3, "short", 4, 0x8000, 0) + tap::data("abc"),
+                  "E : data block of " + laquo + "short     " + raquo + " holds 3 of 4 bytes; the rest is filled with zeros.\n" +
+                      imported("short     "),
+                  {{"short", h5(3, 4, 0x8000) + "abc" + std::string(1, '\0')}}},
         tape_case{"program_shorter_than_header", tap::header(0, "prog", 6, 10, 6) + tap::data("ab"),
                   "E : data block of " + laquo + "prog      " + raquo + " holds 2 of 6 bytes; the rest is filled with zeros.\n" +
                       imported("prog      "),
@@ -255,6 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
         tape_case{"program_header_cut_before_variables",
                   tap::block(0x00, tap::header_payload(0, "basic", 4, 10, 0).substr(0, 15)) + tap::data("1234"),
                   too_short + imported("basic     "), {{"basic", h7(10, 4, 4) + "1234"}}},
+        tape_case{"program_header_cut_before_variables_then_short_data",
+                  tap::block(0x00, tap::header_payload(0, "basic", 4, 10, 0).substr(0, 15)) + tap::data("12"),
+                  too_short + "E : data block of " + laquo + "basic     " + raquo +
+                      " holds 2 of 4 bytes; the rest is filled with zeros.\n" + imported("basic     "),
+                  {{"basic", h7(10, 4, 4) + "12" + std::string(2, '\0')}}},
         tape_case{"program_header_one_byte_short",
                   tap::block(0x00, tap::header_payload(0, "basic", 4, 10, 0x0102).substr(0, 16)) + tap::data("1234"),
                   too_short + imported("basic     "), {{"basic", h7(10, 4, 4) + "1234"}}},
@@ -328,6 +344,138 @@ INSTANTIATE_TEST_SUITE_P(Cases, ForeignSystem,
                                            foreign_case{"tos140ds_img", "tos140ds", "in.img", true},
                                            foreign_case{"tos140_no_volume_header", "tos140", "in.img", false},
                                            foreign_case{"tos620_no_volume_header", "tos620", "in.img", false}),
+                         [](const auto& info) { return info.param.label; });
+
+// --- DSK files and tapes as other tools lay them out --------------------------
+
+// Bytes that differ in every sector and at every offset, so that a sector in
+// the wrong place shows.
+std::string noise(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return s;
+}
+
+// A disk the tool made, with files over most of its tracks, in the forms
+// the cases start from.
+struct tool_disk {
+  files_t host;  // the files on it, by name
+  std::string dsk, edsk, img;
+};
+
+const tool_disk& made_disk() {
+  static const tool_disk d = [] {
+    tool_disk t;
+    t.host = {{"a.bin", noise(60000, 1)}, {"b.bin", noise(45000, 2)}, {"c.bin", noise(30000, 3)}};
+    run_result r = run_kelpix({"-new", "tos140", "-rename", "users", "-write", "a.bin", "-write", "b.bin", "-write",
+                               "c.bin", "-saveas", "d.dsk", "-saveas", "e.edsk", "-saveas", "t.img"},
+                              t.host);
+    t.dsk = r.files["d.dsk"];
+    t.edsk = r.files["e.dsk"];
+    t.img = r.files["t.img"];
+    return t;
+  }();
+  return d;
+}
+
+// Offsets in a DSK or EDSK file of the tool's layout: block i, its sector
+// list entry j, its data.
+std::size_t block_at(int i) { return 256 + 4352 * static_cast<std::size_t>(i); }
+std::size_t entry_at(int i, int j) { return block_at(i) + 0x18 + 8 * static_cast<std::size_t>(j); }
+std::size_t data_at(int i) { return block_at(i) + 0x100; }
+
+// Block i's sectors stored from its r-th on, as a drive meets them when the
+// read starts there: list entries and data alike.
+void rotate(std::string& f, int i, int r) {
+  const std::string list = f.substr(entry_at(i, 0), 16 * 8), data = f.substr(data_at(i), 4096);
+  for (int j = 0; j < 16; ++j) {
+    const std::size_t from = static_cast<std::size_t>((j + r) % 16);
+    f.replace(entry_at(i, j), 8, list.substr(8 * from, 8));
+    f.replace(data_at(i) + 256 * static_cast<std::size_t>(j), 256, data.substr(256 * from, 256));
+  }
+}
+
+// New IDs for block i's list entries, in list order; the data stay.
+void set_ids(std::string& f, int i, const std::vector<int>& ids) {
+  for (std::size_t j = 0; j < ids.size(); ++j) put8(f, entry_at(i, static_cast<int>(j)) + 2, ids[j]);
+}
+
+std::vector<int> ids_from(int first, int step) {
+  std::vector<int> v;
+  for (int j = 0; j < 16; ++j) v.push_back(first + step * j);
+  return v;
+}
+
+struct layout_case {
+  std::string label;
+  bool edsk;
+  std::function<void(std::string&)> change;  // of the file the tool wrote
+  std::string report;                        // the line -open prints first, if any
+};
+void PrintTo(const layout_case& c, std::ostream* os) { *os << c.label; }
+
+class ForeignLayout : public ::testing::TestWithParam<layout_case> {};
+
+// Every sector lands where the tool's own file has it: the disk saved as IMG
+// is the tool's IMG and every file comes out as it went in.
+TEST_P(ForeignLayout, ReadsAsTheToolsOwnFile) {
+  const layout_case& c = GetParam();
+  const tool_disk& d = made_disk();
+  std::string file = c.edsk ? d.edsk : d.dsk;
+  ASSERT_EQ(file.size(), 174336u);
+  c.change(file);
+  const files_t in = {{"in.dsk", file}};
+  run_result r = run_kelpix({"-open", "in.dsk", "-export", "out", "-saveas", "back.img"}, in);
+  files_t made = {{"back.img", d.img}};
+  EXPECT_EQ(r.out, "C : open\n" + c.report + "o : Opened file in.dsk\n" + exported(d.host, made) +
+                       "C : saveas\no : current image saved as back.img\n\n");
+  expect_files(r, in, made);
+}
+
+std::vector<layout_case> layout_cases() {
+  auto rotated = [](std::string& f) {
+    for (int i = 0; i < 40; ++i) rotate(f, i, i % 16);
+  };
+  auto from_one = [](std::string& f) {
+    for (int i = 0; i < 40; ++i) set_ids(f, i, ids_from(1, 1));
+  };
+  // Track 5: 8 sectors of 512 bytes; track 7: IDs 0 to 14 and 16; track 8:
+  // one sector of size code 2. Each lists its IDs backwards, so a reader
+  // that sorted them would scramble the data, which stay as stored.
+  auto foreign = [](std::string& f) {
+    put8(f, block_at(5) + 0x14, 2);
+    put8(f, block_at(5) + 0x15, 8);
+    for (int j = 0; j < 16; ++j) f.replace(entry_at(5, j), 8, std::string(8, '\0'));
+    for (int j = 0; j < 8; ++j) f.replace(entry_at(5, j), 8, bytes({5, 0, 8 - j, 2, 0, 0, 0, 2}));
+    std::vector<int> gap = ids_from(15, -1);
+    gap[0] = 16;  // 16, 14, 13, ... 0: no 15
+    set_ids(f, 7, gap);
+    set_ids(f, 8, ids_from(15, -1));
+    put8(f, entry_at(8, 3) + 3, 2);
+    rotate(f, 20, 3);  // the other tracks are still placed by their IDs
+  };
+  const std::string report = "E : tracks of in.dsk that are not TOS tracks, read as stored: 5, 7-8\n";
+  std::vector<layout_case> v;
+  for (bool edsk : {false, true}) {
+    const std::string form = edsk ? "edsk_" : "dsk_";
+    v.push_back({form + "as_written", edsk, [](std::string&) {}, ""});
+    v.push_back({form + "rotated_on_every_track", edsk, rotated, ""});
+    v.push_back({form + "ids_1_to_16", edsk, from_one, ""});
+    v.push_back({form + "ids_1_to_16_rotated", edsk,
+                 [=](std::string& f) {
+                   from_one(f);
+                   rotated(f);
+                 },
+                 ""});
+    v.push_back({form + "foreign_tracks", edsk, foreign, report});
+  }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignLayout, ::testing::ValuesIn(layout_cases()),
                          [](const auto& info) { return info.param.label; });
 
 }  // namespace

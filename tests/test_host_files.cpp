@@ -5,19 +5,23 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/faults.h"
 #include "support/host_tools.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +45,19 @@ void put(const fs::path& p, const std::string& data, mode_t mode = 0644) {
 
 void own(const fs::path& p, uid_t uid) {
   if (::lchown(p.c_str(), uid, uid) != 0) throw std::runtime_error("chown " + p.string());
+}
+
+std::pair<uid_t, gid_t> owner_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return {-1, -1};
+  return {st.st_uid, st.st_gid};
+}
+
+// A sticky folder that everyone may write, as /tmp is.
+void shared_folder(const fs::path& p, uid_t owner) {
+  fs::create_directory(p);
+  own(p, owner);
+  ::chmod(p.c_str(), 01777);
 }
 
 std::set<std::string> entries(const fs::path& dir) {
@@ -222,6 +239,103 @@ std::vector<host_case> host_cases() {
          expect_file(d / "t.img", old);
          expect_file(d / "other.img", old);
        }},
+      {"SizeLimitEqualToTheFile", [](const fs::path&) {}, {"-saveas", "t.img"}, run_as::me, run_report::file,
+       163840, saved("t.img"), [src](const fs::path& d) { expect_file(d / "t.img", src); }},
+      {"SizeLimitEqualToTheFileInPlace",
+       [old](const fs::path& d) {
+         put(d / "t.img", old);
+         fs::create_hard_link(d / "t.img", d / "other.img");
+       },
+       {"-saveas", "t.img"}, run_as::me, run_report::file, 163840, saved("t.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "t.img", src);
+         expect_file(d / "other.img", src);
+       }},
+      {"InPlaceOverAHugeFileIsRefused",
+       [](const fs::path& d) {
+         put(d / "t.img", "huge");
+         ::truncate((d / "t.img").c_str(), (off_t{64} << 20) + 1);
+         fs::create_hard_link(d / "t.img", d / "other.img");
+       },
+       {"-saveas", "t.img"}, run_as::me, run_report::file, RLIM_INFINITY,
+       "C : saveas\nE : cannot write file t.img (File too large)\n",
+       [](const fs::path& d) {
+         EXPECT_EQ(fs::file_size(d / "t.img"), (std::uintmax_t{64} << 20) + 1);
+         std::ifstream f(d / "t.img", std::ios::binary);
+         char head[4] = {};
+         f.read(head, 4);
+         EXPECT_EQ(std::string(head, 4), "huge");
+         EXPECT_EQ(entries(d), (std::set<std::string>{"other.img", "src.img", "t.img"}));
+       }},
+      {"GroupAloneDiffers",
+       [old](const fs::path& d) {
+         put(d / "t.img", old, 0640);
+         if (::chown((d / "t.img").c_str(), 0, 4242) != 0) throw std::runtime_error("chown");
+       },
+       {"-saveas", "t.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("t.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "t.img", src);
+         EXPECT_EQ(owner_of(d / "t.img"), (std::pair<uid_t, gid_t>{0, 4242}));
+         EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", "t.img"}));
+       },
+       true},
+      {"GroupOfNoMemberStays",
+       [old](const fs::path& d) {
+         put(d / "t.img", old, 0664);
+         if (::chown((d / "t.img").c_str(), nobody, 4242) != 0) throw std::runtime_error("chown");
+       },
+       {"-saveas", "t.img"}, run_as::nobody, run_report::file, RLIM_INFINITY, saved("t.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "t.img", src);
+         EXPECT_EQ(owner_of(d / "t.img"), (std::pair<uid_t, gid_t>{nobody, 4242}));
+         EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", "t.img"}));
+       },
+       true},
+      {"OthersLinkInSharedFolderIsRefused",
+       [old](const fs::path& d) {
+         shared_folder(d / "shared", 0);
+         put(d / "secret.img", old, 0600);
+         fs::create_symlink("../secret.img", d / "shared" / "game.img");
+         own(d / "shared" / "game.img", nobody);
+       },
+       {"-saveas", "shared/game.img"}, run_as::me, run_report::file, RLIM_INFINITY, refused("shared/game.img"),
+       [old](const fs::path& d) {
+         expect_file(d / "secret.img", old);
+         EXPECT_TRUE(fs::is_symlink(d / "shared" / "game.img"));
+         EXPECT_EQ(entries(d / "shared"), (std::set<std::string>{"game.img"}));
+       },
+       true},
+      {"OthersDanglingLinkInSharedFolderIsRefused",
+       [](const fs::path& d) {
+         shared_folder(d / "shared", 0);
+         fs::create_directory(d / "private");
+         ::chmod((d / "private").c_str(), 0700);
+         fs::create_symlink("../private/made.img", d / "shared" / "game.img");
+         own(d / "shared" / "game.img", nobody);
+       },
+       {"-saveas", "shared/game.img"}, run_as::me, run_report::file, RLIM_INFINITY, refused("shared/game.img"),
+       [](const fs::path& d) { EXPECT_TRUE(fs::is_empty(d / "private")); }, true},
+      {"OwnLinkInSharedFolderIsFollowed",
+       [old](const fs::path& d) {
+         shared_folder(d / "shared", nobody);
+         put(d / "mine.img", old);
+         fs::create_symlink("../mine.img", d / "shared" / "game.img");
+       },
+       {"-saveas", "shared/game.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("shared/game.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "mine.img", src);
+         EXPECT_TRUE(fs::is_symlink(d / "shared" / "game.img"));
+       },
+       true},
+      {"FolderOwnersLinkInSharedFolderIsFollowed",
+       [old](const fs::path& d) {
+         shared_folder(d / "shared", nobody);
+         put(d / "theirs.img", old, 0666);
+         fs::create_symlink("../theirs.img", d / "shared" / "game.img");
+         own(d / "shared" / "game.img", nobody);
+       },
+       {"-saveas", "shared/game.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("shared/game.img"),
+       [src](const fs::path& d) { expect_file(d / "theirs.img", src); }, true},
       {"ClosedReportStillSaves", [](const fs::path&) {}, {"-list", "-saveas", "b.img"}, run_as::me, run_report::closed,
        RLIM_INFINITY, "", [src](const fs::path& d) { expect_file(d / "b.img", src); }},
       {"BrokenPipeStillSaves", [](const fs::path&) {}, {"-list", "-saveas", "b.img", "-saveas", "c.dsk"}, run_as::me,
@@ -296,25 +410,165 @@ TEST(HostReaders, SpecialFilesAreRefusedAtOnce) {
             "\xC2\xAB" "A\xC2\xBB\nO : all files from \xC2\xAB" "d\xC2\xBB were imported.\n\n");
 }
 
-// A small full file system: the old file stays and nothing is left behind.
-TEST(HostFull, FullDiskKeepsTheOldFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  temp_dir tmp;
-  const fs::path dir = tmp.path;
-  fs::create_directory(dir / "full");
-  if (::mount("tmpfs", (dir / "full").c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  put(dir / "src.img", source_image());
-  put(dir / "full" / "t.img", "old");
-  process_result r = run_kelpix_in(dir, {"-open", "src.img", "-saveas", "full/t.img", "-saveas", "full/n.img"}, run_as::me,
-                      run_report::file, RLIM_INFINITY);
-  const std::string kept = slurp(dir / "full" / "t.img");
-  const std::set<std::string> left = entries(dir / "full");
-  ::umount((dir / "full").c_str());
+// A small full file system, mounted for the test: the old file stays and
+// nothing is left behind, also where the file is written in place.
+class HostFull : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    fs::create_directory(dir() / "full");
+    if (::mount("tmpfs", (dir() / "full").c_str(), "tmpfs", 0, "size=256k") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here";
+    mounted_ = true;
+    put(dir() / "src.img", source_image());
+  }
+  void TearDown() override {
+    if (mounted_) ::umount((dir() / "full").c_str());
+  }
+  const fs::path& dir() const { return tmp_.path; }
+  // Takes all but KEEP bytes of the free space.
+  void fill(std::size_t keep) {
+    struct statvfs v {};
+    ASSERT_EQ(::statvfs((dir() / "full").c_str(), &v), 0);
+    const std::size_t free_bytes = static_cast<std::size_t>(v.f_bavail) * v.f_frsize;
+    ASSERT_GT(free_bytes, keep);
+    put(dir() / "full" / "filler", std::string(free_bytes - keep, 'f'));
+  }
+  process_result run(const std::vector<std::string>& args, const run_options& opt = {}) {
+    std::vector<std::string> all = {"-open", "src.img"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_kelpix_in(dir(), all, opt);
+  }
+  // Kills the run at its first write, where it can be preloaded: an in-place
+  // write that finds the space missing writes nothing at all.
+  static run_options no_write_at_all() { return fault_shim_loads() ? with_faults("pwrite@1+=KILL") : run_options{}; }
+
+ private:
+  temp_dir tmp_;
+  bool mounted_ = false;
+};
+
+TEST_F(HostFull, NewAndReplacedFilesKeepTheOldFile) {
+  put(dir() / "full" / "t.img", "old");
+  fill(64 * 1024);
+  const process_result r = run({"-saveas", "full/t.img", "-saveas", "full/n.img"});
   EXPECT_EQ(r.out, opened + "C : saveas\nE : cannot write file full/t.img (No space left on device)\n"
                             "C : saveas\nE : cannot write file full/n.img (No space left on device)\n\n");
-  EXPECT_EQ(kept, "old");
-  EXPECT_EQ(left, (std::set<std::string>{"t.img"}));
+  EXPECT_EQ(slurp(dir() / "full" / "t.img"), "old");
+  EXPECT_EQ(entries(dir() / "full"), (std::set<std::string>{"filler", "t.img"}));
+}
+
+// Written in place (a second link), a small file that must grow: the space
+// is found missing before the first byte changes.
+TEST_F(HostFull, InPlaceGrowthKeepsTheOldFile) {
+  put(dir() / "full" / "t.img", "old");
+  fs::create_hard_link(dir() / "full" / "t.img", dir() / "full" / "other.img");
+  fill(64 * 1024);
+  const process_result r = run({"-saveas", "full/t.img"}, no_write_at_all());
+  EXPECT_EQ(r.out, opened + "C : saveas\nE : cannot write file full/t.img (No space left on device)\n\n");
+  EXPECT_EQ(slurp(dir() / "full" / "t.img"), "old");
+  EXPECT_EQ(entries(dir() / "full"), (std::set<std::string>{"filler", "other.img", "t.img"}));
+}
+
+// A sparse old disk of the same size: its holes need space too, and that is
+// found missing before its first byte changes.
+TEST_F(HostFull, InPlaceOverHolesKeepsTheOldFile) {
+  std::string old(source_image().size(), '\0');
+  old.replace(0, 5, "olddk");
+  {
+    std::ofstream f(dir() / "full" / "t.img", std::ios::binary);
+    f << "olddk";
+  }
+  ::truncate((dir() / "full" / "t.img").c_str(), static_cast<off_t>(old.size()));
+  fs::create_hard_link(dir() / "full" / "t.img", dir() / "full" / "other.img");
+  fill(64 * 1024);
+  const process_result r = run({"-saveas", "full/t.img"}, no_write_at_all());
+  EXPECT_EQ(r.out, opened + "C : saveas\nE : cannot write file full/t.img (No space left on device)\n\n");
+  EXPECT_TRUE(slurp(dir() / "full" / "t.img") == old);
+  EXPECT_EQ(entries(dir() / "full"), (std::set<std::string>{"filler", "other.img", "t.img"}));
+}
+
+// An export that runs out of space: the files that fit are there, whole, and
+// nothing hidden is left.
+TEST_F(HostFull, ExportLeavesNoTemporaryFile) {
+  fill(100 * 1024);
+  std::vector<std::string> args;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    put(dir() / name, std::string(20000, static_cast<char>('a' + i)));
+    args.insert(args.end(), {"-write", name});
+  }
+  args.insert(args.end(), {"-export", "full/out"});
+  const process_result r = run(args);
+  EXPECT_NE(r.out.find("(No space left on device)"), std::string::npos) << r.out;
+  for (const std::string& name : entries(dir() / "full" / "out")) {
+    EXPECT_NE(name[0], '.') << name;
+    EXPECT_EQ(slurp(dir() / "full" / "out" / name), std::string(20000, static_cast<char>('a' + (name[1] - '0'))));
+  }
+}
+
+// New files get what the user's umask leaves of 0666, whoever writes them.
+TEST(HostNewFiles, TakeTheUmask) {
+  temp_dir tmp;
+  const fs::path& d = tmp.path;
+  put(d / "src.img", source_image());
+  put(d / "x", "data");
+  run_options opt;
+  opt.umask = 027;
+  const process_result r = run_kelpix_in(
+      d, {"-open", "src.img", "-write", "x", "-saveas", "n.img", "-saveas", "n.tap", "-read", "x", "r", "-export", "out"},
+      opt);
+  ASSERT_EQ(r.code, 0);
+  for (const char* name : {"n.img", "n.tap", "r", "out/x"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((d / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+  }
+}
+
+// ACL entries as the host stores them in an extended attribute.
+std::string acl(std::initializer_list<std::array<unsigned, 3>> entries) {
+  std::string v = {2, 0, 0, 0};
+  for (const auto& [tag, perm, id] : entries)
+    for (unsigned x : {tag, tag >> 8, perm, perm >> 8, id, id >> 8, id >> 16, id >> 24}) v.push_back(static_cast<char>(x));
+  return v;
+}
+
+// A folder whose default ACL gives new files one: a file that had none
+// still has none after a save.
+TEST(HostAcl, TargetWithoutOneGetsNone) {
+  temp_dir tmp;
+  const fs::path& d = tmp.path;
+  put(d / "src.img", source_image());
+  put(d / "t.img", "old", 0644);
+  // user::rwx user:nobody:rw- group::r-x mask::rwx other::r-x
+  const std::string def = acl({{0x01, 7, 0xFFFFFFFF}, {0x02, 6, nobody}, {0x04, 5, 0xFFFFFFFF},
+                               {0x10, 7, 0xFFFFFFFF}, {0x20, 5, 0xFFFFFFFF}});
+  if (::setxattr(d.c_str(), "system.posix_acl_default", def.data(), def.size(), 0) != 0)
+    GTEST_SKIP() << "this file system takes no ACLs";
+  put(d / "probe", "");
+  if (::getxattr((d / "probe").c_str(), "system.posix_acl_access", nullptr, 0) < 0)
+    GTEST_SKIP() << "new files here inherit no ACL";
+  const process_result r = run_kelpix_in(d, {"-open", "src.img", "-saveas", "t.img"});
+  EXPECT_EQ(r.out, opened + saved("t.img") + "\n");
+  expect_file(d / "t.img", source_image());
+  EXPECT_LT(::getxattr((d / "t.img").c_str(), "system.posix_acl_access", nullptr, 0), 0);
+  EXPECT_EQ(errno, ENODATA);
+  struct stat st {};
+  ASSERT_EQ(::stat((d / "t.img").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A size limit on -save says why, as on -saveas.
+TEST(HostSave, SizeLimitSaysWhy) {
+  temp_dir tmp;
+  run_options opt;
+  opt.fsize_limit = 100000;
+  const process_result r = run_kelpix_in(tmp.path, {"-new", "tos140", "-save"}, opt);
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nE : cannot write file diskimage_tos140_\\d{8}_\\d{6}\\.img "
+                                                  "\\(File too large\\)\n")))
+      << r.out;
+  EXPECT_TRUE(fs::is_empty(tmp.path));
 }
 
 // Two files whose host names coincide: the first keeps its host file, the
@@ -332,6 +586,36 @@ TEST(ExportClash, SecondFileNeverReplacesTheFirst) {
   EXPECT_EQ(r.files.at("out/1_x"), "root file");
   EXPECT_EQ(std::count_if(r.files.begin(), r.files.end(), [](const auto& f) { return f.first.rfind("out/", 0) == 0; }),
             1);
+}
+
+// The file an export writes decides a clash, not its name: a link to the
+// name of a later file, or two hard links of one file.
+TEST(ExportClash, LinksAndHardLinksAreOneFile) {
+  temp_dir tmp;
+  const fs::path& d = tmp.path;
+  std::vector<std::string> args = {"-new", "tos140"};
+  for (const char* name : {"s4.bin", "s5.bin", "s6.bin", "s7.bin"}) {
+    put(d / name, std::string("bytes of ") + name);
+    args.insert(args.end(), {"-write", name});
+  }
+  args.insert(args.end(), {"-saveas", "e.img"});
+  ASSERT_EQ(run_kelpix_in(d, args).code, 0);
+  for (const char* name : {"s4.bin", "s5.bin", "s6.bin", "s7.bin"}) fs::remove(d / name);
+  fs::create_symlink("s5.bin", d / "s4.bin");
+  put(d / "s6.bin", "old");
+  fs::create_hard_link(d / "s6.bin", d / "s7.bin");
+  const process_result r = run_kelpix_in(d, {"-open", "e.img", "-export"});
+  EXPECT_EQ(r.out.substr(r.out.find("C : export\n")),
+            "C : export\n"
+            "o : File s4.bin saved as ./s4.bin\n"
+            "E : File s5.bin not saved: ./s5.bin already holds file s4.bin.\n"
+            "o : File s6.bin saved as ./s6.bin\n"
+            "E : File s7.bin not saved: ./s7.bin already holds file s6.bin.\n"
+            "O : all files exported to  folder '.'\n\n");
+  EXPECT_TRUE(fs::is_symlink(d / "s4.bin"));
+  EXPECT_EQ(slurp(d / "s5.bin"), "bytes of s4.bin");
+  EXPECT_EQ(slurp(d / "s6.bin"), "bytes of s6.bin");
+  EXPECT_EQ(fs::hard_link_count(d / "s7.bin"), 2u);
 }
 
 }  // namespace

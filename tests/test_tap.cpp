@@ -223,23 +223,29 @@ TEST_F(Tap, ImportPairsEachDataBlockWithTheHeaderJustBeforeIt) {
 }
 
 TEST_F(Tap, ImportNumbersTheExtensionsOfClashingNames) {
+  // A name without an extension gets the counter as its extension; a name
+  // with one gets the counter in its place.
   std::string tape;
-  for (int i = 0; i < 3; ++i) tape += tap::header(0, "hello", 2, 10, 2) + tap::data(std::string(1, 'a' + i) + "z");
-  // A name with its own extension gets no new key from the numbered suffix.
-  tape += tap::header(3, "prog.b", 1, 0, 0) + tap::data("1") + tap::header(3, "prog.b", 1, 0, 0) +
-          tap::data("2") + tap::data("after");
-  EXPECT_EQ(import(dir, tape), new140 +
-                                   "o : File «hello     » was imported\n"
-                                   "o : File «hello     » was imported\n"
-                                   "o : File «hello     » was imported\n"
-                                   "o : File «prog.b    » was imported\n"
-                                   "E : cannot convert the zx name «prog.b    ».\n"
-                                   "o : File «DATA0000» was imported\n");
-  auto files = disk_files();
-  std::vector<std::string> names;
-  for (auto& f : files) names.push_back(f.first);
-  EXPECT_EQ(names, (std::vector<std::string>{"data0000", "hello", "hello.000", "hello.001", "prog.b"}));
-  EXPECT_EQ(files[3].second.substr(7), "cz");
+  std::vector<std::pair<std::string, std::string>> files;
+  auto add = [&](int type, const std::string& zx, const std::string& body, const std::string& shown) {
+    tape += tap::header(type, zx, static_cast<int>(body.size()), 10, 2) + tap::data(body);
+    files.emplace_back(shown, (type == 0 ? bytes({0, 10, 0, static_cast<int>(body.size()), 0, 2, 0})
+                                         : bytes({type, static_cast<int>(body.size()), 0, 10, 0})) +
+                                  body);
+  };
+  for (int i = 0; i < 3; ++i) add(0, "hello", std::string(1, 'a' + i) + "z", i ? "hello.00" + std::to_string(i - 1) : "hello");
+  add(3, "code.tap", "c1", "code.tap");
+  add(3, "code.tap", "c2", "code.000");
+  for (int i = 0; i < 3; ++i) add(3, "game.bin", "g" + std::to_string(i), i ? "game.00" + std::to_string(i - 1) : "game.bin");
+  tape += tap::data("after");
+  files.emplace_back("data0000", bytes({3, 5, 0, 0xFB, 0xFF}) + "after");
+  std::string lines = new140;
+  for (const char* zx : {"hello     ", "hello     ", "hello     ", "code.tap  ", "code.tap  ", "game.bin  ",
+                         "game.bin  ", "game.bin  ", "DATA0000"})
+    lines += std::string("o : File «") + zx + "» was imported\n";
+  EXPECT_EQ(import(dir, tape), lines);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(disk_files(), files);
 }
 
 // ---------------------------------------------------------------------------

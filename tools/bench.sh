@@ -43,6 +43,37 @@ cd "$work"
 printf '#include <iostream>\nint main() { std::cout << "hello, world\\n"; }\n' >hello.cpp
 g++ -O2 -static hello.cpp -o hello
 
+# The peer of an export's flush: copies each file of a folder into a new one,
+# flushing each file (fdatasync) and the new folder once.
+cat >flusheach.cpp <<'END'
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+int main(int argc, char** argv) {
+  if (argc != 3 || mkdir(argv[2], 0777) != 0) return 1;
+  DIR* d = opendir(argv[1]);
+  if (!d) return 1;
+  std::vector<char> buf(1 << 20);
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    int in = open((std::string(argv[1]) + "/" + e->d_name).c_str(), O_RDONLY);
+    int out = open((std::string(argv[2]) + "/" + e->d_name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0) return 1;
+    for (ssize_t n; (n = read(in, buf.data(), buf.size())) > 0;)
+      if (write(out, buf.data(), static_cast<size_t>(n)) != n) return 1;
+    if (fdatasync(out) != 0 || close(out) != 0) return 1;
+    close(in);
+  }
+  closedir(d);
+  int dir = open(argv[2], O_RDONLY | O_DIRECTORY);
+  return dir < 0 || fsync(dir) != 0;
+}
+END
+g++ -O2 -static flusheach.cpp -o flusheach
+
 # The peers read a tos140 disk through libdsk, which takes the geometry
 # (40 cylinders, one head, 16 sectors of 256 bytes numbered from 0) from
 # ~/.libdskrc; cpmtools takes the file system from ./diskdefs: four system
@@ -66,6 +97,21 @@ for i in $(seq 1 100); do head -c 3000 /dev/urandom >"imp/i$i.bin"; done
 quiet "$k" -new tos620 -import imp -saveas i100.img
 # A tape of many blocks: the disk's files as header and data pairs.
 quiet "$k" -open full.img -saveas many.tap
+# A tape of 130 blocks of one name. Opened twice in one run, every block of
+# the second import looks for a free numbered name on a full catalogue.
+python3 - <<'PY'
+import struct
+def block(flag, payload):
+    body = bytes([flag]) + payload
+    x = 0
+    for b in body:
+        x ^= b
+    return struct.pack("<H", len(body) + 1) + body + bytes([x])
+with open("same.tap", "wb") as f:
+    for i in range(130):
+        f.write(block(0x00, bytes([3]) + b"game.bin  " + struct.pack("<HHH", 10, 32768, 0)))
+        f.write(block(0xFF, bytes(range(i, i + 10))))
+PY
 # A tos140 disk of 36 files in the root, 1 to 6 units each, as IMG and DSK.
 args=(-new tos140)
 for i in $(seq 1 36); do
@@ -85,7 +131,10 @@ mkdir cx && quiet cpmcp -f tos140 t36.img '0:*' cx/
 for f in kx/*; do  # cpmcp pads the last 128-byte record
   cmp -s -n "$(stat -c %s "$f")" "$f" "cx/${f#kx/}" || { echo "bench: $f differs from cpmcp's" >&2; exit 1; }
 done
-rm -rf k.img d.img kx cx
+mv kx ref36  # the files of t36.img, for the flushing peer
+./flusheach ref36 fx
+diff -r ref36 fx >/dev/null || { echo "bench: the flushing peer copied different files" >&2; exit 1; }
+rm -rf k.img d.img cx fx
 
 # The name -save takes from -new follows the host's time zone: TZ, or
 # /etc/localtime when TZ is unset (a static binary reads both itself).
@@ -130,10 +179,11 @@ echo "work folder: $fstype; tmpfs: ${shm:-none (the tmpfs row is left out)}"
 [ "$fstype" != tmpfs ] || echo "bench: the work folder is on tmpfs: the exports flush nothing (set BENCH_DIR)" >&2
 echo "binary: $(du -k "$k" | cut -f1) KB, $(file -b "$k" 2>/dev/null | cut -d, -f1-4 || true)"
 
-K=$k HELLO=$work/hello SHM=$shm RUNS=$runs python3 - <<'PY'
-import os, shutil, statistics, subprocess, time
+K=$k HELLO=$work/hello FLUSHEACH=$work/flusheach SHM=$shm RUNS=$runs python3 - <<'PY'
+import os, shutil, signal, statistics, subprocess, time
 
 K, HELLO, SHM, RUNS = os.environ["K"], os.environ["HELLO"], os.environ["SHM"], int(os.environ["RUNS"])
+FLUSHEACH = os.environ["FLUSHEACH"]
 null = os.open(os.devnull, os.O_RDWR)
 quiet = [(os.POSIX_SPAWN_DUP2, null, fd) for fd in (0, 1, 2)]
 
@@ -191,6 +241,7 @@ for form in ("img", "raw", "dsk", "edsk", "tap"):
     row(f"-open IMG -saveas {form.upper()} (tos620)", [K, "-open", "full.img", "-saveas", "o." + form])
 row("-new -import of 100 host files", [K, "-new", "tos620", "-import", "imp"])
 row(f"-open TAP ({os.path.getsize('many.tap')} bytes)", [K, "-open", "many.tap"])
+row("-open TAP twice (130 blocks of one name, full catalogue)", [K, "-open", "same.tap", "-open", "same.tap"])
 row("-dskscan of a 160-track DSK", [K, "-dskscan", "full.dsk"])
 row("-open DSK -saveas IMG (tos140)", [K, "-open", "t36.dsk", "-saveas", "o.img"])
 row("-open IMG -export (tos140, 36 files)", [K, "-open", "t36.img", "-export", "ex"], lambda: clear("ex"))
@@ -214,14 +265,34 @@ if SHM:
                   [K, "-open", "i100.img", "-export", "ex"], lambda: clear("ex"),
                   [K, "-open", "i100.img", "-export", tmp_ex], lambda: clear(tmp_ex), None))
 
-print()
-print("| pair (same input, same output) | first | second | ratio | target |")
-print("|---|---:|---:|---:|---|")
-for name, a, prep_a, b, prep_b, target in pairs:
+# An export flushes its own files only: beside a program that flushes each
+# file, idle and while another process writes 1 GB files into the same file
+# system over and over.
+flush_pair = ([K, "-open", "t36.img", "-export", "ex"], lambda: clear("ex"),
+              [FLUSHEACH, "ref36", "fx"], lambda: clear("fx"), None)
+pairs.append(("export of 36 files, idle: kelpix -export / each file flushed",) + flush_pair)
+
+def print_pair(name, a, prep_a, b, prep_b, target):
     ta, tb = measure([(a, prep_a), (b, prep_b)])
     ratio = ta / tb
     goal = "close to 1" if target is None else f"≤ {target:.2f}: " + ("met" if ratio <= target else "not met")
     print(f"| {name} | {ta:.2f} ms | {tb:.2f} ms | {ratio:.2f} | {goal} |")
+
+print()
+print("| pair (same input, same output) | first | second | ratio | target |")
+print("|---|---:|---:|---:|---|")
+for p in pairs:
+    print_pair(*p)
+writer = subprocess.Popen(["sh", "-c", "while :; do dd if=/dev/zero of=big bs=1M count=1024 status=none; done"],
+                          stdin=null, stdout=null, stderr=null, start_new_session=True)
+try:
+    time.sleep(2)  # the writer's dirty data builds up first
+    print_pair("export of 36 files, under a 1 GB writer: kelpix -export / each file flushed", *flush_pair)
+finally:
+    os.killpg(writer.pid, signal.SIGKILL)
+    writer.wait()
+    if os.path.exists("big"):
+        os.remove("big")
 
 heaviest = max(peaks, key=peaks.get)
 kb = peaks[heaviest]

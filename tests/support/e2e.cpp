@@ -1,6 +1,7 @@
 #include "support/e2e.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,15 @@ const std::string banner = "\nKELPIX. v0.1.2\n\n";
 
 process_result run_kelpix_in(const fs::path& dir, const std::vector<std::string>& args, run_as who,
                              run_report rep, rlim_t fsize_limit) {
+  run_options opt;
+  opt.who = who;
+  opt.rep = rep;
+  opt.fsize_limit = fsize_limit;
+  return run_kelpix_in(dir, args, opt);
+}
+
+process_result run_kelpix_in(const fs::path& dir, const std::vector<std::string>& args, const run_options& opt) {
+  const run_report rep = opt.rep;
   // The report goes to files of this run alone, outside the folder checked.
   const temp_dir streams;
   const fs::path out_path = streams.path / "stdout";
@@ -46,18 +56,24 @@ process_result run_kelpix_in(const fs::path& dir, const std::vector<std::string>
     }
     ::close(err);
     ::close(in);
-    if (fsize_limit != RLIM_INFINITY) {
-      rlimit lim{fsize_limit, fsize_limit};
-      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(127);
+    for (auto [res, value] : {std::pair{RLIMIT_FSIZE, opt.fsize_limit}, std::pair{RLIMIT_NOFILE, opt.nofile_limit}}) {
+      rlimit lim{value, value};
+      if (value != RLIM_INFINITY && ::setrlimit(res, &lim) != 0) ::_exit(127);
     }
-    std::vector<std::string> argv_s;
-    if (who == run_as::nobody) argv_s = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (opt.umask) ::umask(*opt.umask);
+    for (const std::string& e : opt.env) {
+      const std::size_t eq = e.find('=');
+      ::setenv(e.substr(0, eq).c_str(), eq == std::string::npos ? "" : e.c_str() + eq + 1, 1);
+    }
+    std::vector<std::string> argv_s = opt.wrapper;
+    if (opt.who == run_as::nobody)
+      argv_s.insert(argv_s.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     argv_s.push_back(KELPIX_BIN);
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   if (rep == run_report::broken_pipe) {
@@ -68,7 +84,14 @@ process_result run_kelpix_in(const fs::path& dir, const std::vector<std::string>
   process_result r;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG | WUNTRACED);
+    if (got == pid && WIFSTOPPED(status)) {
+      if (opt.on_stop) opt.on_stop();
+      ::kill(pid, SIGCONT);
+      continue;
+    }
+    if (got != 0) break;
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);

@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,21 @@ struct process_result {
 process_result run_kelpix_in(const std::filesystem::path& dir, const std::vector<std::string>& args,
                              run_as who = run_as::me, run_report rep = run_report::file,
                              rlim_t fsize_limit = RLIM_INFINITY);
+
+// Everything else a run can be given.
+struct run_options {
+  run_as who = run_as::me;
+  run_report rep = run_report::file;
+  rlim_t fsize_limit = RLIM_INFINITY;
+  rlim_t nofile_limit = RLIM_INFINITY;
+  std::optional<mode_t> umask;
+  std::vector<std::string> env;      // NAME=value, added to the environment
+  std::vector<std::string> wrapper;  // a program that runs the binary (strace ...)
+  // Called each time the binary stops itself (SIGSTOP); it goes on after.
+  std::function<void()> on_stop;
+};
+process_result run_kelpix_in(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                             const run_options& opt);
 
 // The banner that every run writes to stderr.
 extern const std::string banner;

@@ -1,0 +1,374 @@
+// What a save leaves when something goes wrong after its first byte: a call
+// that fails, a process killed at a chosen point, a second writer, a file
+// replaced behind the run's back. Each case runs the real binary with a
+// preloaded shim (support/fault_shim.cpp) and checks every entry of the
+// folder afterwards: the user's old disk must stay, or be recoverable from
+// the one copy an in-place write keeps.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/faults.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string& new_disk() {
+  static const std::string d =
+      run_kelpix({"-new", "tos140", "-rename", "newdisk", "-saveas", "n.img"}).files.at("n.img");
+  return d;
+}
+
+// Larger than the new disk, so that a torn write shows as its tail.
+const std::string& old_disk() {
+  static const std::string d =
+      run_kelpix({"-new", "tos620", "-rename", "olddisk", "-saveas", "o.img"}).files.at("o.img");
+  return d;
+}
+
+void put(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
+
+const std::string opened = "C : open\no : Opened file n.img\nC : saveas\n";
+
+enum class target { none, single, hard_linked };
+enum class outcome {
+  old_kept,     // the target as it was, nothing else in the folder
+  new_written,  // the new disk in the target, nothing else
+  recoverable,  // killed: the old bytes are in the one hidden copy beside it
+  torn_but_recoverable,  // killed after the new bytes: the new disk, the old tail, and the copy
+};
+
+struct fault_case {
+  const char* name;
+  target t;
+  std::string rules;
+  std::string line;  // printed by -saveas; empty when killed
+  outcome result;
+};
+void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
+
+const std::string no_space = "E : cannot write file t.img (No space left on device)";
+const std::string io_error = "E : cannot write file t.img (Input/output error)";
+const std::string saved = "o : current image saved as t.img";
+
+std::vector<fault_case> fault_cases() {
+  using t = target;
+  using o = outcome;
+  return {
+      // In place (the target has a second link): failures.
+      {"InPlaceFullDiskWithoutReservation", t::hard_linked, "fallocate@1+=EOPNOTSUPP,pwrite@2=SHORT,pwrite@3=ENOSPC",
+       no_space, o::old_kept},
+      {"InPlaceReservationRefused", t::hard_linked, "fallocate@1=ENOSPC", no_space, o::old_kept},
+      {"InPlaceCutFails", t::hard_linked, "ftruncate@1=EIO", io_error, o::old_kept},
+      {"InPlaceFlushFails", t::hard_linked, "fsync@3=EIO", io_error, o::old_kept},
+      {"InPlaceCopyNamedWhereNoUnnamedFiles", t::hard_linked, "tmpfile@1+=EOPNOTSUPP,pwrite@2=ENOSPC", no_space,
+       o::old_kept},
+      {"InPlaceSmallerOverLarger", t::hard_linked, "", saved, o::new_written},
+      // In place: kills.
+      {"InPlaceKilledReserving", t::hard_linked, "fallocate@1=KILL", "", o::old_kept},
+      {"InPlaceKilledCopying", t::hard_linked, "pwrite@1=KILL", "", o::old_kept},
+      {"InPlaceKilledNamingTheCopy", t::hard_linked, "linkat@1=KILL", "", o::old_kept},
+      {"InPlaceKilledAtFirstByte", t::hard_linked, "pwrite@2=KILL", "", o::recoverable},
+      {"InPlaceKilledHalfWay", t::hard_linked, "pwrite@2=SHORT,pwrite@3=KILL", "", o::recoverable},
+      {"InPlaceKilledCutting", t::hard_linked, "ftruncate@1=KILL", "", o::torn_but_recoverable},
+      {"InPlaceKilledFlushing", t::hard_linked, "fsync@3=KILL", "", o::torn_but_recoverable},
+      {"InPlaceKilledRemovingTheCopy", t::hard_linked, "unlink@1=KILL", "", o::recoverable},
+      {"InPlaceNamedCopyKilledCutting", t::hard_linked, "tmpfile@1+=EOPNOTSUPP,ftruncate@1=KILL", "",
+       o::torn_but_recoverable},
+      // Replaced through a temporary file.
+      {"ReplaceFlushFails", t::single, "fdatasync@1=EIO", io_error, o::old_kept},
+      {"ReplaceNamingFails", t::single, "linkat@1+=EIO", io_error, o::old_kept},
+      {"ReplaceRenameFails", t::single, "rename@1=EIO", io_error, o::old_kept},
+      {"ReplaceRenameRefusedWritesInPlace", t::single, "rename@1=EPERM", saved, o::new_written},
+      {"ReplaceWhereNoUnnamedFiles", t::single, "tmpfile@1+=EOPNOTSUPP", saved, o::new_written},
+      {"ReplaceWhereNoUnnamedFilesFlushFails", t::single, "tmpfile@1+=EOPNOTSUPP,fdatasync@1=EIO", io_error,
+       o::old_kept},
+      {"ReplaceKilledWriting", t::single, "pwrite@1=KILL", "", o::old_kept},
+      {"ReplaceKilledFlushing", t::single, "fdatasync@1=KILL", "", o::old_kept},
+      {"ReplaceKilledNaming", t::single, "linkat@1=KILL", "", o::old_kept},
+      {"ReplaceKilledFlushingTheFolder", t::single, "fsync@1=KILL", "", o::new_written},
+      // A new file.
+      {"NewKilledWriting", t::none, "pwrite@1=KILL", "", o::old_kept},
+      {"NewKilledFlushing", t::none, "fdatasync@1=KILL", "", o::old_kept},
+      {"NewKilledNaming", t::none, "linkat@1=KILL", "", o::old_kept},
+      {"NewNamingFails", t::none, "linkat@1+=EIO", io_error, o::old_kept},
+      {"NewFolderFlushFails", t::none, "fsync@1=EIO", io_error, o::new_written},
+  };
+}
+
+bool is_copy_name(const std::string& name) { return std::regex_match(name, std::regex(R"(\.t\.img~[a-z0-9]{6}\.bak)")); }
+
+class SaveFaults : public ::testing::TestWithParam<fault_case> {};
+
+TEST_P(SaveFaults, TheOldDiskSurvives) {
+  if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
+  const fault_case& c = GetParam();
+  const temp_dir tmp;
+  const fs::path& d = tmp.path;
+  put(d / "n.img", new_disk());
+  std::map<std::string, std::string> before = {{"n.img", new_disk()}};
+  if (c.t != target::none) {
+    put(d / "t.img", old_disk());
+    before["t.img"] = old_disk();
+  }
+  if (c.t == target::hard_linked) {
+    fs::create_hard_link(d / "t.img", d / "other.img");
+    before["other.img"] = old_disk();
+  }
+  const process_result r = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"}, with_faults(c.rules));
+  ASSERT_FALSE(r.blocked);
+  if (c.line.empty()) {
+    EXPECT_EQ(r.code, 128 + SIGKILL) << "the shim did not kill the run";
+  } else {
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, opened + c.line + "\n\n");
+  }
+
+  std::map<std::string, std::string> after = folder_entries(d);
+  std::map<std::string, std::string> want = before;
+  if (c.result == outcome::recoverable || c.result == outcome::torn_but_recoverable) {
+    std::string copy;
+    for (const auto& [name, bytes] : after)
+      if (is_copy_name(name)) copy = name;
+    ASSERT_FALSE(copy.empty()) << "no copy of the old bytes beside the file";
+    EXPECT_TRUE(after[copy] == old_disk()) << "the copy does not hold the old bytes";
+    want[copy] = old_disk();
+    // Where the write got to is the run's business; the copy is the user's.
+    want["t.img"] = want["other.img"] = after["t.img"];
+    if (c.result == outcome::torn_but_recoverable) {
+      EXPECT_TRUE(after["t.img"] == new_disk() + old_disk().substr(new_disk().size()) || after["t.img"] == new_disk());
+    }
+  }
+  if (c.result == outcome::new_written) {
+    want["t.img"] = new_disk();
+    if (c.t == target::hard_linked) want["other.img"] = new_disk();
+  }
+  EXPECT_EQ(after.size(), want.size()) << "an entry too many or too few";
+  for (const auto& [name, bytes] : want) {
+    ASSERT_TRUE(after.count(name)) << name << " is missing";
+    EXPECT_TRUE(after[name] == bytes) << name << " does not hold what it should";
+  }
+  if (c.t == target::hard_linked) {
+    EXPECT_EQ(fs::hard_link_count(d / "t.img"), 2u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveFaults, ::testing::ValuesIn(fault_cases()),
+                         [](const ::testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
+
+// --- -export -----------------------------------------------------------------
+
+// A disk of n files f0 ... and their host bytes.
+std::vector<std::string> export_disk(const fs::path& d, int n) {
+  std::vector<std::string> args = {"-new", "tos620"};
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    put(d / name, "file " + name);
+    args.insert(args.end(), {"-write", name});
+  }
+  args.insert(args.end(), {"-saveas", "e.img"});
+  EXPECT_EQ(run_kelpix_in(d, args).code, 0);
+  for (int i = 0; i < n; ++i) fs::remove(d / ("f" + std::to_string(i)));
+  return args;
+}
+
+std::string export_lines(const process_result& r) { return r.out.substr(r.out.find("C : export\n")); }
+
+struct export_fault {
+  const char* name;
+  std::string rules;
+  bool all_fail;
+};
+void PrintTo(const export_fault& c, std::ostream* os) { *os << c.name; }
+
+class ExportFaults : public ::testing::TestWithParam<export_fault> {};
+
+// A flush that fails on the file system fails every file there: none is
+// named, nothing hidden is left.
+TEST_P(ExportFaults, NothingHalfDone) {
+  if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
+  const export_fault& c = GetParam();
+  const temp_dir tmp;
+  export_disk(tmp.path, 3);
+  const process_result r = run_kelpix_in(tmp.path, {"-open", "e.img", "-export", "out"}, with_faults(c.rules));
+  ASSERT_FALSE(r.blocked);
+  ASSERT_EQ(r.code, 0);
+  std::string want = "C : export\n";
+  for (int i = 0; i < 3; ++i) {
+    const std::string f = "f" + std::to_string(i);
+    want += c.all_fail ? "E : cannot write file out/" + f + " (Input/output error)\n"
+                       : "o : File " + f + " saved as out/" + f + "\n";
+  }
+  EXPECT_EQ(export_lines(r), want + "O : all files exported to  folder 'out'\n\n");
+  std::map<std::string, std::string> expected;
+  if (!c.all_fail)
+    for (int i = 0; i < 3; ++i) expected["f" + std::to_string(i)] = "file f" + std::to_string(i);
+  EXPECT_EQ(folder_entries(tmp.path / "out"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportFaults,
+                         ::testing::Values(export_fault{"EveryFlushFails", "fdatasync@1+=EIO", true},
+                                           export_fault{"FirstFlushFails", "fdatasync@1=EIO", true},
+                                           export_fault{"WhereNoUnnamedFiles", "tmpfile@1+=EOPNOTSUPP", false},
+                                           export_fault{"WhereNoUnnamedFilesFlushFails",
+                                                        "tmpfile@1+=EOPNOTSUPP,fdatasync@2=EIO", true}),
+                         [](const ::testing::TestParamInfo<export_fault>& i) { return std::string(i.param.name); });
+
+// Killed half way, an export leaves whole files and nothing hidden.
+TEST(ExportKilled, LeavesNoTemporaryFile) {
+  if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
+  const temp_dir tmp;
+  export_disk(tmp.path, 40);
+  const process_result r =
+      run_kelpix_in(tmp.path, {"-open", "e.img", "-export", "out"}, with_faults("fdatasync@20=KILL"));
+  EXPECT_EQ(r.code, 128 + SIGKILL);
+  const auto left = folder_entries(tmp.path / "out");
+  EXPECT_FALSE(left.empty()) << "the first files were written before the kill";
+  for (const auto& [name, bytes] : left) EXPECT_EQ(bytes, "file " + name) << name;
+}
+
+// However many files, an export needs only a few descriptors at a time.
+TEST(ExportDescriptors, AFewAreEnough) {
+  const temp_dir tmp;
+  export_disk(tmp.path, 105);
+  run_options opt;
+  opt.nofile_limit = 12;
+  const process_result r = run_kelpix_in(tmp.path, {"-open", "e.img", "-export", "out"}, opt);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.find("E : "), std::string::npos) << r.out;
+  const auto left = folder_entries(tmp.path / "out");
+  EXPECT_EQ(left.size(), 105u);
+  for (const auto& [name, bytes] : left) EXPECT_EQ(bytes, "file " + name) << name;
+}
+
+// --- two writers, a file replaced between two saves ---------------------------
+
+// Whether the kernel's table of locks shows a writer waiting for its turn.
+bool a_writer_waits() {
+  std::ifstream in("/proc/locks");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find("->") != std::string::npos && line.find("OFDLCK") != std::string::npos) return true;
+  return false;
+}
+
+// Two runs write one hard-linked file in place at the same time: the second
+// waits for the first, and the file ends as the second's whole disk.
+TEST(InPlaceWriters, TakeTurns) {
+  if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
+  const temp_dir tmp;
+  const fs::path& d = tmp.path;
+  put(d / "n.img", new_disk());
+  put(d / "o.img", old_disk());
+  put(d / "t.img", std::string(1000, 'x'));
+  fs::create_hard_link(d / "t.img", d / "other.img");
+  process_result second;
+  std::atomic<bool> second_done = false;
+  std::thread second_run;
+  run_options first = with_faults("pwrite@2=STOP");  // after the copy, before the first byte
+  first.on_stop = [&] {
+    second_run = std::thread([&] {
+      second = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"});
+      second_done = true;
+    });
+    while (!second_done && !a_writer_waits()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  const process_result r = run_kelpix_in(d, {"-open", "o.img", "-saveas", "t.img"}, first);
+  ASSERT_TRUE(second_run.joinable()) << "the first run never stopped";
+  second_run.join();
+  EXPECT_EQ(r.out, "C : open\no : Opened file o.img\nC : saveas\n" + saved + "\n\n");
+  EXPECT_EQ(second.out, opened + saved + "\n\n");
+  EXPECT_TRUE(slurp(d / "t.img") == new_disk()) << "t.img is not the second run's whole disk";
+  EXPECT_EQ(folder_entries(d).size(), 4u);
+}
+
+// -save, then another program puts a file of its own under that name, then
+// -save again: the other file stays and the run writes NAME_1.
+TEST(SaveTwice, AFileReplacedMeanwhileStays) {
+  if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
+  const temp_dir tmp;
+  const fs::path& d = tmp.path;
+  std::string replaced;
+  run_options opt = with_faults("fsync@1=STOP");  // the first -save flushes its folder
+  opt.on_stop = [&] {
+    for (const auto& [name, bytes] : folder_entries(d)) replaced = name;
+    // Deleted and made anew: the inode number may well be the same.
+    fs::remove(d / replaced);
+    put(d / replaced, std::string(new_disk().size(), 'o'));
+  };
+  const process_result r = run_kelpix_in(d, {"-new", "tos140", "-save", "-rename", "second", "-save"}, opt);
+  ASSERT_FALSE(replaced.empty());
+  const std::string stem = replaced.substr(0, replaced.size() - 4);
+  EXPECT_NE(r.out.find("o : current image saved as " + replaced + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("o : current image saved as " + stem + "_1.img\n"), std::string::npos) << r.out;
+  const auto left = folder_entries(d);
+  EXPECT_EQ(left.size(), 2u);
+  EXPECT_EQ(left.at(replaced), std::string(new_disk().size(), 'o'));
+  EXPECT_NE(left.at(stem + "_1.img").find("SECOND"), std::string::npos);
+}
+
+// --- the order of flushes ----------------------------------------------------
+
+// The calls that make a save durable, in order: D a file's data flushed,
+// L it gets a name, R renamed over the old file, M a folder made, F(x) the
+// folder x flushed. A file's data always comes before its name, and the
+// folder after every name in it.
+std::string flush_order(const fs::path& trace, const fs::path& dir) {
+  std::ifstream in(trace);
+  std::string line, seq;
+  const std::regex fsync_re(R"(^\d+\s+fsync\(\d+<([^>]*)>\))");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (line.find("fdatasync(") != std::string::npos) {
+      seq += "D ";
+    } else if (line.find("linkat(") != std::string::npos && line.find("= 0") != std::string::npos) {
+      seq += "L ";
+    } else if (line.find("rename(") != std::string::npos && line.find("= 0") != std::string::npos) {
+      seq += "R ";
+    } else if (line.find("mkdir(") != std::string::npos) {
+      seq += "M ";
+    } else if (std::regex_search(line, m, fsync_re)) {
+      const std::string p = m[1];
+      seq += "F(" + (p == dir.string() ? std::string(".") : fs::path(p).lexically_relative(dir).string()) + ") ";
+    }
+  }
+  return seq;
+}
+
+TEST(FlushOrder, DataThenNameThenFolder) {
+  if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
+  const temp_dir tmp;
+  const fs::path d = fs::canonical(tmp.path);
+  export_disk(d, 3);
+  put(d / "t.img", "old");
+  const fs::path trace = d.parent_path() / (d.filename().string() + ".trace");
+  const std::string calls = "fsync,fdatasync,linkat,rename,renameat,renameat2,mkdir,mkdirat";
+  struct step {
+    std::vector<std::string> args;
+    std::string order;
+  };
+  const std::vector<step> steps = {
+      {{"-open", "e.img", "-saveas", "t.img"}, "D L R F(.) "},
+      {{"-new", "tos140", "-save"}, "D L F(.) "},
+      {{"-open", "e.img", "-export", "out"}, "M F(.) D D D L L L F(out) "},
+  };
+  for (const step& s : steps) {
+    const process_result r = run_kelpix_in(d, s.args, under_strace(calls, trace));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(flush_order(trace, d), s.order) << s.args[2];
+  }
+  fs::remove(trace);
+}
+
+}  // namespace
