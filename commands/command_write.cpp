@@ -1,6 +1,5 @@
 #include "commands/command_write.h"
 
-#include <cstring>
 #include <vector>
 
 #include "core/host_file.h"
@@ -34,48 +33,58 @@ void command_write::exec(std::list<std::string> params) {
 
 void command_write::exec(std::string osname, std::string tosname) {
   const long size = fsize(osname);
+  std::string iname;
+  std::vector<unsigned char> data;
+  if (!size_allowed(osname, size) || !writable_key(tosname, iname) || !read_data(osname, size, data) ||
+      !store(osname, iname, data))
+    return;
+  std::string shown = tosname;
+  os_to_tos(shown);
+  print_line("o : file \xC2\xAB" + osname + "\xC2\xBB saved as \xC2\xAB" + shown + "\xC2\xBB");
+}
+
+bool command_write::size_allowed(const std::string& osname, long size) {
   if (size > max_size) {
     print_line("E : file too big ( \xC2\xAB" + osname + "\xC2\xBB is " + std::to_string(size) +
                " bytes long.)");
-    return;
+    return false;
   }
   if (size == 0) {
     print_line(msg_doesnt_exist(osname));
-    return;
+    return false;
   }
-  std::string iname;
-  if (!typed_key(tosname, iname)) return;
+  return true;
+}
+
+bool command_write::writable_key(const std::string& tosname, std::string& iname) {
+  if (!typed_key(tosname, iname)) return false;
   if (is_folder_key(iname)) {
     print_line("E : cannot write a file under a folder name \xC2\xAB" + tosname + "\xC2\xBB.");
-    return;
+    return false;
   }
-  std::string shown = tosname;
-  os_to_tos(shown);
   if (image.dir_exists(iname.substr(0, 9) + "DIR")) {
     print_line("E : Directory and file cannot share the name.");
-    return;
+    return false;
   }
+  return true;
+}
+
+bool command_write::read_data(const std::string& osname, long size, std::vector<unsigned char>& data) {
   // Sizes that wrap below -1 (files past 2 GiB) are as unreadable as -1.
-  std::vector<unsigned char> data;
   if (size < 0 || !read_host_file(osname, data, static_cast<std::size_t>(max_size))) {
     print_line("E : cannot open file " + osname);
-    return;
+    return false;
   }
   // A short read leaves the missing bytes zero.
   data.resize(static_cast<std::size_t>(size), 0);
+  return true;
+}
 
-  if (image.file_exists(iname)) {
-    // Try the new data with the old file's records freed; create_file writes
-    // nothing when it refuses, so putting the catalogue back restores it all.
-    std::vector<unsigned char> catalogue(image.img, image.img + 4096);
-    image.erase_file(iname);
-    if (!image.create_file(iname, data.data(), size)) {
-      std::memcpy(image.img, catalogue.data(), catalogue.size());
-      return;
-    }
-    print_line("o : old file " + osname + " was deleted.");
-  } else if (!image.create_file(iname, data.data(), size)) {
-    return;
-  }
-  print_line("o : file \xC2\xAB" + osname + "\xC2\xBB saved as \xC2\xAB" + shown + "\xC2\xBB");
+bool command_write::store(const std::string& osname, const std::string& iname,
+                          const std::vector<unsigned char>& data) {
+  const long size = static_cast<long>(data.size());
+  if (!image.file_exists(iname)) return image.create_file(iname, data.data(), size) == 1;
+  if (!image.replace_file(iname, data.data(), size)) return false;
+  print_line("o : old file " + osname + " was deleted.");
+  return true;
 }

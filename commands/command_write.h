@@ -2,6 +2,7 @@
 // "-write": copies one host file into the disk, replacing a file of the same name.
 #include <list>
 #include <string>
+#include <vector>
 
 #include "core/command_info.h"
 
@@ -24,4 +25,14 @@ class command_write : public command_info {
   // The line for a host entry with nothing to read: an empty file, a folder,
   // and for -import a fifo, device or socket.
   static std::string msg_doesnt_exist(const std::string& osname);
+
+ private:
+  // The steps of exec(osname, tosname); each false is after its "E : " line.
+  static bool size_allowed(const std::string& osname, long size);
+  // The key of the typed name, when a file may be written under it: no
+  // folder key, no folder of that name.
+  static bool writable_key(const std::string& tosname, std::string& iname);
+  static bool read_data(const std::string& osname, long size, std::vector<unsigned char>& data);
+  // A new file, or the old one replaced only when the new data fit.
+  static bool store(const std::string& osname, const std::string& iname, const std::vector<unsigned char>& data);
 };

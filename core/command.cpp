@@ -11,6 +11,23 @@ tos_image command::image{tos_image::already_zero};  // static storage starts zer
 std::string command::last_name;
 unsigned char command::tos2ext[16384] = {};
 int command::current_side = 0;
+bool command::run_state_changed = false;
+
+void command::reset_run_state() {
+  current_format = img_format{};
+  image.reset();
+  last_name.clear();
+  std::memset(tos2ext, 0, sizeof tos2ext);
+  current_side = 0;
+  run_state_changed = false;
+}
+
+void command::prepare_run_state() {
+  // The first run finds the start values that static initialisation made,
+  // and leaves the untouched disk buffer unwritten.
+  if (run_state_changed) reset_run_state();
+  run_state_changed = true;
+}
 
 int command::min_params() { return 0; }
 int command::max_params() { return 0; }

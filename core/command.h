@@ -51,6 +51,17 @@ class command {
   static img_format current_format;
   static int current_side;
   static tos_image image;
+
+  // Puts back the start value of everything a run changes: the disk image,
+  // the current format, the system area, the side, the name -save writes to.
+  static void reset_run_state();
+  // Called by the entry point as a run begins: a process that has run a
+  // command line before (tests, fuzzing) gets the start values back. A caller
+  // that reset the state itself and then set up a disk keeps that disk.
+  static void prepare_run_state();
+
+ private:
+  static bool run_state_changed;
 };
 
 // Shared wording for typed text that cannot be converted.

@@ -19,7 +19,9 @@ dir_list::dir_list(std::string name_, int parentID_, int id_, int hidden_, int r
     : parentID(parentID_), name(std::move(name_)), id(id_), hidden(hidden_), readonly(readonly_) {}
 
 namespace {
-bool is_folder_record(const tos_dir& d) { return d.ext == "DIR"; }
+// A folder to the reader, whatever bit 7 of the parent byte says; catalogue
+// editing also wants that bit (tos_image::has_folder_bit_and_dir).
+bool has_dir_ext(const tos_dir& d) { return d.ext == "DIR"; }
 }  // namespace
 
 bool compare_dir(const dir_list& a, const dir_list& b) {
@@ -75,14 +77,14 @@ int command_info::dir_import() {
 
 void command_info::get_dirs(std::list<tos_dir>& tos, std::list<dir_list>& dir) {
   for (const tos_dir& d : tos)
-    if (is_folder_record(d)) dir.emplace_back(d.name, d.parent & 0x7F, d.blocks[0], d.hidden, d.readonly);
+    if (has_dir_ext(d)) dir.emplace_back(d.name, d.parent & 0x7F, d.blocks[0], d.hidden, d.readonly);
   dir.sort(compare_dir);  // std::list::sort is stable
 }
 
 void command_info::get_files(std::list<tos_dir>& tos, std::list<tos_file>& out) {
   tos.sort(compare_file);
   for (const tos_dir& d : tos) {
-    if (is_folder_record(d)) continue;
+    if (has_dir_ext(d)) continue;
     std::string name = display_name(d.name, d.ext);
     int bytes = d.tail == 0 ? d.size * 128 : d.size * 128 - 256 + d.tail;
     if (!out.empty() && out.back().name == name && out.back().parentID == d.parent)

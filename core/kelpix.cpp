@@ -60,41 +60,58 @@ void command_help() {
   }
 }
 
-int kelpix_main(int argc, char** argv) {
-  // The objects are destroyed at the end of a run; a later run in the same
-  // process (tests, fuzzing) gets fresh ones.
+namespace {
+
+// A run starts from the start values, with a command object for each key:
+// the end of an earlier run in this process (tests, fuzzing) destroyed them.
+void begin_run() {
+  command::prepare_run_state();
   for (auto& [key, cmd] : cmd_map)
     if (!cmd) {
       cmd_map = build_cmd_map();
       break;
     }
+}
 
+// The objects go with the run that used them; the table keeps its keys.
+void end_run() {
+  for (auto& [key, cmd] : cmd_map) cmd.reset();
+}
+
+void print_banner() {
   print_err_line("");
   print_err_line("KELPIX. v0.1.2");
   print_err_line("");
-  if (argc < 2) {
-    command_help();
-    return 1;
-  }
+}
 
-  int code = 0;
-  bool help = false;
+// The arguments without "-help"; every argument that looks like a key and is
+// none is reported.
+struct scanned_args {
   std::vector<std::string> args;
+  bool help = false;
+  bool unknown_key = false;
+};
+
+scanned_args scan_args(int argc, char** argv) {
+  scanned_args s;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-help") {
-      help = true;
+      s.help = true;
       continue;
     }
     if (!a.empty() && a[0] == '-' && cmd_map.find(a) == cmd_map.end()) {
       print_err_line("Unknown command : " + a);
-      code = 2;
+      s.unknown_key = true;
     }
-    args.push_back(std::move(a));
+    s.args.push_back(std::move(a));
   }
-  if (help) command_help();
-  if (code != 0) return code;
+  return s;
+}
 
+// Each key with the parameters after it; parameters before the first key
+// belong to no group.
+void run_groups(const std::vector<std::string>& args) {
   std::string cmd;
   std::list<std::string> pars;
   auto run_pending = [&]() {
@@ -102,7 +119,7 @@ int kelpix_main(int argc, char** argv) {
     print_line("C : " + cmd.substr(1));
     cmd_map[cmd]->process(pars);
   };
-  for (std::string& a : args) {
+  for (const std::string& a : args) {
     if (a.empty() || a[0] != '-') {
       pars.push_back(a);
       continue;
@@ -112,8 +129,22 @@ int kelpix_main(int argc, char** argv) {
     pars.clear();
   }
   run_pending();
+}
 
+}  // namespace
+
+int kelpix_main(int argc, char** argv) {
+  begin_run();
+  print_banner();
+  if (argc < 2) {
+    command_help();
+    return 1;
+  }
+  const scanned_args s = scan_args(argc, argv);
+  if (s.help) command_help();
+  if (s.unknown_key) return 2;
+  run_groups(s.args);
   print_line("");
-  for (auto& [key, c] : cmd_map) c.reset();
-  return code;
+  end_run();
+  return 0;
 }

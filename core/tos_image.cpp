@@ -89,6 +89,14 @@ void tos_image::init() {
   au_size = 1024;
 }
 
+void tos_image::reset() {
+  std::memset(image, 0, sizeof image);
+  select_side(0);
+  au_size = 0;
+  entry = tos_dir();
+  free_au.clear();
+}
+
 dirEntry& tos_image::record(int i) { return dir[i]; }
 bool tos_image::is_free(int i) { return record(i).parent == free_mark; }
 
@@ -151,8 +159,8 @@ bool tos_image::folder_name_match(int i, const std::string& key) {
   return key_without_marks(record(i)).compare(1, 11, key, 1, 11) == 0;
 }
 
-bool tos_image::is_folder_record(int i) {
-  return !is_free(i) && is_folder_parent(record(i).parent) &&
+bool tos_image::has_folder_bit_and_dir(int i) {
+  return !is_free(i) && has_folder_bit(record(i).parent) &&
          key_without_marks(record(i)).compare(9, 3, "DIR") == 0;
 }
 
@@ -171,7 +179,7 @@ void tos_image::find_free_au() {
   // number of it (foreign catalogues may leave gaps): so every record the
   // catalogue reader takes for a file extent keeps its units.
   for (int i = 1; i < entries; ++i) {
-    if (is_free(i) || is_folder_record(i)) continue;
+    if (is_free(i) || has_folder_bit_and_dir(i)) continue;
     for (unsigned char u : record(i).blocks) used[u] = true;
   }
   free_au.clear();
@@ -192,58 +200,80 @@ unsigned long tos_image::find_free_id() {
   return 0;
 }
 
-int tos_image::create_file(std::string iname, const unsigned char* data, long size) {
-  if (iname.size() != 12 || size < 0) return 0;
+long tos_image::units_for(long size) const { return size == 0 ? 0 : (size + au_size - 1) / au_size; }
+
+bool tos_image::can_create(const std::string& iname, long size) {
+  if (iname.size() != 12 || size < 0) return false;
   if (is_folder_key(iname)) {
     print_line("E : a folder name cannot be used for a file.");
-    return 0;
+    return false;
   }
   find_free_au();
   if (static_cast<long>(free_au.size()) * au_size < size) {
     print_line("E : disk full.");
-    return 0;
+    return false;
   }
-  const long units = size == 0 ? 0 : (size + au_size - 1) / au_size;
+  const long units = units_for(size);
   const long extents = units == 0 ? 1 : (units + 15) / 16;
   long free_entries = 0;
   for (int i = 1; i < entries; ++i)
     if (is_free(i)) ++free_entries;
   if (free_entries < extents) {
     print_line("E : directory full.");
-    return 0;
+    return false;
   }
+  return true;
+}
 
+dirEntry& tos_image::new_extent(const std::string& iname, int part, long& remaining) {
+  dirEntry& e = record(static_cast<int>(find_free_entry()));
+  fill(e, 0);
+  set_key(e, iname);
+  e.part = static_cast<unsigned char>(part);
+  const long full = 16L * au_size;
+  if (remaining > full) {
+    e.tail = 0;
+    set_records(e, full / 128);
+    remaining -= full;
+  } else {
+    set_records(e, 2 * ((remaining + 255) / 256));
+    e.tail = static_cast<unsigned char>(remaining % 256);
+    remaining = 0;
+  }
+  return e;
+}
+
+unsigned char tos_image::store_unit(long k, const unsigned char* data, long size) {
+  const int u = free_au[static_cast<std::size_t>(k)];
+  const long from = k * au_size;
+  const long n = std::min<long>(au_size, size - from);
+  unsigned char* dst = tos_au(u);
+  std::memcpy(dst, data + from, static_cast<std::size_t>(n));
+  std::memset(dst + n, 0, static_cast<std::size_t>(au_size - n));
+  return static_cast<unsigned char>(u);
+}
+
+int tos_image::create_file(std::string iname, const unsigned char* data, long size) {
+  if (!can_create(iname, size)) return 0;
+  const long units = units_for(size);
   long remaining = size;  // bytes still to describe in extents
-  long copied = 0;        // bytes of data already stored
-  long next_unit = 0;
+  long next_unit = 0;     // the file takes the first units of free_au
   int part = 0;
   do {
-    dirEntry& e = record(static_cast<int>(find_free_entry()));
-    fill(e, 0);
-    set_key(e, iname);
-    e.part = static_cast<unsigned char>(part);
-    const long full = 16L * au_size;
-    if (remaining > full) {
-      e.tail = 0;
-      set_records(e, full / 128);
-      remaining -= full;
-    } else {
-      set_records(e, 2 * ((remaining + 255) / 256));
-      e.tail = static_cast<unsigned char>(remaining % 256);
-      remaining = 0;
-    }
-    for (int b = 0; b < 16 && next_unit < units; ++b, ++next_unit) {
-      int u = free_au[static_cast<std::size_t>(next_unit)];
-      e.blocks[b] = static_cast<unsigned char>(u);
-      unsigned char* dst = tos_au(u);
-      long n = std::min<long>(au_size, size - copied);
-      std::memcpy(dst, data + copied, static_cast<std::size_t>(n));
-      std::memset(dst + n, 0, static_cast<std::size_t>(au_size - n));
-      copied += n;
-    }
-    ++part;
+    dirEntry& e = new_extent(iname, part++, remaining);
+    for (int b = 0; b < 16 && next_unit < units; ++b, ++next_unit) e.blocks[b] = store_unit(next_unit, data, size);
   } while (next_unit < units);
   return 1;
+}
+
+int tos_image::replace_file(std::string iname, const unsigned char* data, long size) {
+  // create_file writes nothing when it refuses, so the catalogue as it was
+  // before the erase restores everything.
+  const std::vector<dirEntry> kept(dir, dir + entries);
+  erase_file(iname);
+  if (create_file(iname, data, size)) return 1;
+  std::copy(kept.begin(), kept.end(), dir);
+  return 0;
 }
 
 int tos_image::file_exists(std::string iname) {
@@ -270,7 +300,7 @@ int tos_image::dir_exists(int id) {
   const unsigned char want = static_cast<unsigned char>(id & 0xFF);
   for (int i = 1; i < entries; ++i)
     // A free entry may still carry the ID it had; it names no folder.
-    if (!is_free(i) && is_folder_parent(record(i).parent) && record(i).blocks[0] == want) return 1;
+    if (!is_free(i) && has_folder_bit(record(i).parent) && record(i).blocks[0] == want) return 1;
   return 0;
 }
 
@@ -292,7 +322,7 @@ int tos_image::erase_dir(std::string name) {
     if (file_match(i, name)) {
       // Only a folder record gives an ID; a record whose third extension
       // byte is marked merely looks like one and leads nowhere.
-      if (is_folder_record(i)) id = record(i).blocks[0];
+      if (has_folder_bit_and_dir(i)) id = record(i).blocks[0];
       fill(record(i), free_mark);
     }
   return id;
@@ -315,7 +345,7 @@ int tos_image::erase(std::string name) {
     if (e.parent == id) {
       fill(e, free_mark);
     } else if ((e.parent & 0x7F) == id) {
-      if (!is_folder_record(i)) {
+      if (!has_folder_bit_and_dir(i)) {
         // Not a folder: it goes alone and leads into no other folder.
         fill(e, free_mark);
         continue;

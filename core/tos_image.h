@@ -23,9 +23,9 @@ static_assert(sizeof(dirEntry) == 32, "catalogue record must be 32 bytes");
 // Bit 7 of a parent byte marks a folder record (0x80 + the ID of the folder
 // that holds it); a file record's parent byte is its folder's ID, 0 to 15.
 // A key names a folder by its first byte, the parent byte.
-inline bool is_folder_parent(unsigned char parent) { return (parent & 0x80) != 0; }
+inline bool has_folder_bit(unsigned char parent) { return (parent & 0x80) != 0; }
 inline bool is_folder_key(const std::string& key) {
-  return !key.empty() && is_folder_parent(static_cast<unsigned char>(key[0]));
+  return !key.empty() && has_folder_bit(static_cast<unsigned char>(key[0]));
 }
 
 // One catalogue record, decoded.
@@ -90,6 +90,9 @@ class tos_image {
   void set_au(int a);
   void set_side(int s);
   void init();
+  // Back to the state of construction: every byte 0, no catalogue, side 0,
+  // unit size 0.
+  void reset();
   tos_dir& get_dir(int i);
   void set_dir(int i, const tos_dir& d);
 
@@ -100,6 +103,9 @@ class tos_image {
   // Stores size bytes of data as a new file; reads at most size bytes, the
   // rest of the last unit is zero. 1 on success, 0 after an "E : " line.
   int create_file(std::string iname, const unsigned char* data, long size);
+  // The file's records freed, then create_file: 1. When that refuses, 0 and
+  // the old file exactly as it was.
+  int replace_file(std::string iname, const unsigned char* data, long size);
   int file_exists(std::string iname);
   // Every key that file_exists finds on the current side, in one pass: for
   // callers that try many names.
@@ -128,8 +134,18 @@ class tos_image {
   std::string file_key(int i);
   bool file_match(int i, const std::string& key);
   bool folder_name_match(int i, const std::string& key);
+  // The steps of create_file. Its refusals, before anything is written; on
+  // true free_au holds the units the file takes first.
+  bool can_create(const std::string& iname, long size);
+  long units_for(long size) const;
+  // The first free entry as extent part of the file, sized for what remains
+  // of it (at most 16 units), which goes down by that much.
+  dirEntry& new_extent(const std::string& iname, int part, long& remaining);
+  // The file's unit k: its bytes of data, zero past size; the unit number.
+  unsigned char store_unit(long k, const unsigned char* data, long size);
   // Entry i is a folder record as catalogue editing takes one: in use, bit 7
   // in its parent byte, "DIR" with the read-only and hidden marks cleared.
-  // (The catalogue reader asks for "DIR" alone.)
-  bool is_folder_record(int i);
+  // The reader lists by "DIR" alone; editing follows a folder's ID or skips
+  // its units only when both marks agree, so a damaged record leads nowhere.
+  bool has_folder_bit_and_dir(int i);
 };

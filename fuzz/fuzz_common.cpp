@@ -10,7 +10,6 @@
 
 #include "core/command.h"
 #include "core/kelpix.h"
-#include "tests/support/shared_state.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +50,7 @@ void begin_input() {
     fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(e.path(), ec);
   }
-  reset_shared_state();
+  command::reset_run_state();
 }
 
 void write_file(const std::string& name, const uint8_t* data, std::size_t size) {

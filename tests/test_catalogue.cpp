@@ -19,7 +19,7 @@ std::string key(int parent, const std::string& name, const std::string& ext) {
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override { load_into_image("tos140"); }
-  void TearDown() override { reset_shared_state(); }
+  void TearDown() override { command::reset_run_state(); }
 };
 
 // --- allocation -----------------------------------------------------------
@@ -35,7 +35,7 @@ struct alloc_case {
 
 class Allocation : public ::testing::TestWithParam<alloc_case> {
  protected:
-  void TearDown() override { reset_shared_state(); }
+  void TearDown() override { command::reset_run_state(); }
 };
 
 std::vector<int> range(int from, int to) {
@@ -159,7 +159,7 @@ TEST_F(Catalogue, RefusesFolderKeysAndAFullCatalogue) {
   EXPECT_EQ(catalogue_bytes(), before);
   EXPECT_EQ(record_at(0), volume_header("ANEWDISK")) << "entry 0 is never used";
 
-  reset_shared_state();  // before any init: no free entry, unit size 0
+  command::reset_run_state();  // before any init: no free entry, unit size 0
   EXPECT_EQ(captured([&] { EXPECT_EQ(command::image.create_file(key(0, "A", ""), data.data(), 10), 0); }),
             "E : disk full.\n");
 }
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "E : Cannot find parent folder ( id = 128 )."}),
     row_name());
 
-TEST_F(Catalogue, MkdirBesideAFileWithExtensionAndWhenIdsRunOut) {
+TEST_F(Catalogue, MkdirBesideAFileWithAnExtensionWorksAndStopsAfterFifteenIds) {
   put_record(1, record(0, "TEXT", "TXT", 0, 0, 2, {5}));
   EXPECT_EQ(disk().mkdir(key(0, "TEXT", "")), 1);
   for (int i = 2; i <= 15; ++i) ASSERT_EQ(disk().mkdir(key(0, "D" + std::to_string(i), "")), 1);
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MoveRefusals,
                                                         "E : directory ID 128 doesn't exists."}),
                          row_name());
 
-TEST_F(Catalogue, ExistenceTests) {
+TEST_F(Catalogue, LookupsFindFilesFoldersIdsAndFreeEntriesAsStored) {
   put_record(1, record(0x82, "GAMES", "DIR", 0, 0, 0, {5}));
   std::string ro = record(2, "PONG", "BAS", 0, 0, 2, {4});
   ro[9] = static_cast<char>(ro[9] | 0x80);
@@ -328,7 +328,7 @@ std::string run_info() {
   return captured([&] { info.exec({}); });
 }
 
-TEST_F(Catalogue, InfoWorkedExample) {
+TEST_F(Catalogue, InfoPrintsTheWorkedExample) {
   put_record(0, volume_header("WORK"));
   put_record(1, record(0, "HELLO", "BAS", 0, 107, 2, {4}));
   put_record(2, record(0x80, "GAMES", "DIR", 0, 0, 0, {1}));
@@ -382,7 +382,7 @@ TEST_F(Catalogue, ReaderJoinsExtentsAndSortsByNameThenFolder) {
   EXPECT_EQ(got, want);
 }
 
-TEST_F(Catalogue, ReaderFoldersAttributesAndDamagedRecords) {
+TEST_F(Catalogue, ReaderTakesARecordForAFolderByItsDirExtensionAlone) {
   std::string ro_dir = record(0x80, "ZED", "DIR", 0, 0, 0, {2});
   ro_dir[9] = static_cast<char>(ro_dir[9] | 0x80);
   ro_dir[10] = static_cast<char>(ro_dir[10] | 0x80);
@@ -422,8 +422,8 @@ TEST_F(Catalogue, InfoTreeEndsOnLoopsAndShowsOrphansOnlyInTotals) {
             "o : 6 folders and 0 files.\n");
 }
 
-TEST_F(Catalogue, InfoWithoutCatalogueAndOnDoubleSidedFormats) {
-  reset_shared_state();
+TEST_F(Catalogue, InfoWithoutADiskShowsEmptyFieldsAndDoubleSidedTracksTwice) {
+  command::reset_run_state();
   EXPECT_EQ(run_info(),
             "o : Image format   : \no : Tracks         : 0\no : Image size     : 0\n"
             "o : System         : none.\no : Root directory : \no : 0 folders and 0 files.\n");

@@ -42,7 +42,7 @@ void PrintTo(const damaged_case& c, std::ostream* os) { *os << c.label; }
 
 class DamagedCatalogue : public ::testing::TestWithParam<damaged_case> {
  protected:
-  void TearDown() override { reset_shared_state(); }
+  void TearDown() override { command::reset_run_state(); }
 };
 
 TEST_P(DamagedCatalogue, ChangesOnlyWhatItMust) {

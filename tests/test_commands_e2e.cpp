@@ -10,22 +10,21 @@ const std::string games = "\xE2\x94\x94" "1:GAMES   \t--------------------------
 const std::string big_line =
     "\xE2\x94\x82 \xE2\x94\x94" "big.bin        3000\t binary\t       \t   3000\t       \t  \t \t \n";
 
-TEST(FileCommandsFlow, NewWriteListExportDeleteSaveOpen) {
+TEST(FileCommandsFlow, ASavedSessionOpensAgainWithItsFiles) {
   const std::string big(3000, 'x');
   const std::string code = std::string("\x03\x02\x00\x00\x80", 5) + "ab";
   run_result a = run_kelpix({"-new", "tos140", "-mkdir", "games", "-write", "a.txt", "-write", "big.bin", "1:big.bin",
                              "-write", "c.cod", "-list", "-export", "out", "-delete", "a.txt", "-saveas", "d.img"},
                             {{"a.txt", "hello"}, {"big.bin", big}, {"c.cod", code}});
   ASSERT_EQ(a.code, 0);
-  const std::string L = "\xC2\xAB", R = "\xC2\xBB";
   EXPECT_EQ(a.out,
             "C : new\n"
             "o : name changed to <ANEWDISK>\n"
             "o : created empty image (format: tos140, size: 160kB, name: ANEWDISK)\n"
-            "C : mkdir\nO : directory " + L + " games " + R + " created\n"
-            "C : write\no : file " + L + "a.txt" + R + " saved as " + L + "A.TXT" + R + "\n"
-            "C : write\no : file " + L + "big.bin" + R + " saved as " + L + "1=BIG.BI" + R + "\n"
-            "C : write\no : file " + L + "c.cod" + R + " saved as " + L + "C.COD" + R + "\n"
+            "C : mkdir\nO : directory " + laquo + " games " + raquo + " created\n"
+            "C : write\no : file " + laquo + "a.txt" + raquo + " saved as " + laquo + "A.TXT" + raquo + "\n"
+            "C : write\no : file " + laquo + "big.bin" + raquo + " saved as " + laquo + "1=BIG.BI" + raquo + "\n"
+            "C : write\no : file " + laquo + "c.cod" + raquo + " saved as " + laquo + "C.COD" + raquo + "\n"
             "C : list\n" + list_head + "ANEWDISK\n" + games + big_line +
             "\xE2\x94\x94" "a.txt               5\t binary\t       \t      5\t       \t  \t \t \n"
             "\xE2\x94\x94" "c.cod               7\t   CODE\t  32768\t      2\t       \t  \t \t \n"
@@ -34,7 +33,7 @@ TEST(FileCommandsFlow, NewWriteListExportDeleteSaveOpen) {
             "o : File big.bin saved as out/1_big.bin\n"
             "o : File c.cod saved as out/c.cod\n"
             "O : all files exported to  folder 'out'\n"
-            "C : delete\nO : " + L + " a.txt " + R + " was deleted\n"
+            "C : delete\nO : " + laquo + " a.txt " + raquo + " was deleted\n"
             "C : saveas\no : current image saved as d.img\n\n");
   EXPECT_EQ(a.files["out/a.txt"], "hello");
   EXPECT_EQ(a.files["out/1_big.bin"], big);

@@ -16,7 +16,7 @@ std::string run_list() {
   return run_command(cmd, {});
 }
 
-TEST(List, WorkedExample) {
+TEST(List, PrintsTheWorkedExample) {
   fixture_disk d("tos140", "WORK");
   d.set_record(1, folder_record(0, "GAMES", 1));
   d.set_record(2, file_record(1, "PONG", "COD", 105, {4}, true));
@@ -36,7 +36,7 @@ TEST(List, WorkedExample) {
 }
 
 TEST(List, NoDiskOrNoVolumeHeaderPrintsThreeLines) {
-  reset_shared_state();
+  command::reset_run_state();
   EXPECT_EQ(run_list(), list_head + "\n");
   fixture_disk d("tos4", "EMPTY");
   load_into_image(d);
@@ -53,7 +53,7 @@ struct header_case {
 
 class ListHeaders : public ::testing::TestWithParam<header_case> {};
 
-TEST_P(ListHeaders, Decoded) {
+TEST_P(ListHeaders, AreDecodedIntoTheirColumns) {
   const header_case& c = GetParam();
   fixture_disk d("tos140", "T");
   d.set_record(1, file_record(0, "F", "", c.size, c.size ? std::vector<int>{4, 5} : std::vector<int>{}));
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "     18\t binary\t       \t     18\t       "}),
     row_name());
 
-TEST(List, NamesFlagsAndDepths) {
+TEST(List, ShowsFullNamesMarksAndFolderDepths) {
   fixture_disk d("tos140", "T");
   d.set_record(1, folder_record(0, "A", 1, true, true));
   d.set_record(2, folder_record(1, "B", 2));

@@ -111,7 +111,7 @@ TEST(Read, CountsAreChecked) {
 
 TEST(Read, NoDiskFindsNothing) {
   scoped_temp_cwd cwd;
-  reset_shared_state();
+  command::reset_run_state();
   command_read r;
   EXPECT_EQ(run_command(r, {"x"}), "E : File not found.\n");
   EXPECT_FALSE(host_exists("x"));
@@ -155,7 +155,7 @@ std::string export_lines(const std::string& dir) {
          "O : all files exported to  folder '" + dir + "'\n";
 }
 
-TEST(Export, IntoANewFolderThenRefused) {
+TEST(Export, MakesANewFolderAndRefusesOneThatExists) {
   scoped_temp_cwd cwd;
   load_into_image(sample_disk());
   command_export e;
@@ -171,7 +171,7 @@ TEST(Export, IntoANewFolderThenRefused) {
   EXPECT_EQ(run_command(e, {"a", "b"}), "E : this command requires 0 to 1 parameter(s). Got 2. Skipped.\n");
 }
 
-TEST(Export, StrippedIntoTheCurrentFolder) {
+TEST(Export, SexportWithoutAFolderWritesStrippedFilesHere) {
   scoped_temp_cwd cwd;
   load_into_image(sample_disk());
   command_sexport s;
@@ -186,7 +186,7 @@ TEST(Export, StrippedIntoTheCurrentFolder) {
 
 TEST(Export, NoDiskGivesOnlyTheSummary) {
   scoped_temp_cwd cwd;
-  reset_shared_state();
+  command::reset_run_state();
   command_export e;
   EXPECT_EQ(run_command(e, {"out"}), "O : all files exported to  folder 'out'\n");
   EXPECT_TRUE(std::filesystem::is_directory("out"));

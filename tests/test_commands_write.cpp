@@ -36,7 +36,6 @@ std::string read_back(const std::string& tosname) {
   return data;
 }
 
-const std::string L = "\xC2\xAB", R = "\xC2\xBB";
 
 struct write_case {
   std::string name;
@@ -49,7 +48,7 @@ struct write_case {
 class WriteCases : public ::testing::TestWithParam<write_case> {};
 
 // Root: folders PONG (1) and TWO (2); folder PONG (3) inside TWO.
-TEST_P(WriteCases, Lines) {
+TEST_P(WriteCases, PrintTheirLineAndStoreAtMostOneFile) {
   const write_case& c = GetParam();
   scoped_temp_cwd cwd;
   fixture_disk d("tos620", "WORK");
@@ -82,30 +81,30 @@ TEST_P(WriteCases, Lines) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteCases,
     ::testing::Values(
-        write_case{"plain_name", {"data.bin"}, "o : file " + L + "data.bin" + R + " saved as " + L + "DATA.BIN" + R + "\n", "data.bin"},
-        write_case{"name_cut_to_8_3", {"readme.txt"}, "o : file " + L + "readme.txt" + R + " saved as " + L + "README.T" + R + "\n", "readme.txt"},
-        write_case{"into_folder_1", {"data.bin", "1:data.bin"}, "o : file " + L + "data.bin" + R + " saved as " + L + "1=DATA.B" + R + "\n", "1:data.bin"},
-        write_case{"host_path_into_folder_1", {"games/pong.bin", "1:pong.bin"}, "o : file " + L + "games/pong.bin" + R + " saved as " + L + "1=PONG.B" + R + "\n", "1:pong.bin"},
-        write_case{"exactly_the_disk", {"exact"}, "o : file " + L + "exact" + R + " saved as " + L + "EXACT" + R + "\n", "exact"},
-        write_case{"one_byte_over_the_disk", {"toobig"}, "E : file too big ( " + L + "toobig" + R + " is 634881 bytes long.)\n", ""},
-        write_case{"empty_host_file", {"empty"}, "E : file " + L + "empty" + R + " doesn't exist.\n", ""},
-        write_case{"host_folder", {"games"}, "E : file " + L + "games" + R + " doesn't exist.\n", ""},
+        write_case{"plain_name", {"data.bin"}, "o : file " + laquo + "data.bin" + raquo + " saved as " + laquo + "DATA.BIN" + raquo + "\n", "data.bin"},
+        write_case{"name_cut_to_8_3", {"readme.txt"}, "o : file " + laquo + "readme.txt" + raquo + " saved as " + laquo + "README.T" + raquo + "\n", "readme.txt"},
+        write_case{"into_folder_1", {"data.bin", "1:data.bin"}, "o : file " + laquo + "data.bin" + raquo + " saved as " + laquo + "1=DATA.B" + raquo + "\n", "1:data.bin"},
+        write_case{"host_path_into_folder_1", {"games/pong.bin", "1:pong.bin"}, "o : file " + laquo + "games/pong.bin" + raquo + " saved as " + laquo + "1=PONG.B" + raquo + "\n", "1:pong.bin"},
+        write_case{"exactly_the_disk", {"exact"}, "o : file " + laquo + "exact" + raquo + " saved as " + laquo + "EXACT" + raquo + "\n", "exact"},
+        write_case{"one_byte_over_the_disk", {"toobig"}, "E : file too big ( " + laquo + "toobig" + raquo + " is 634881 bytes long.)\n", ""},
+        write_case{"empty_host_file", {"empty"}, "E : file " + laquo + "empty" + raquo + " doesn't exist.\n", ""},
+        write_case{"host_folder", {"games"}, "E : file " + laquo + "games" + raquo + " doesn't exist.\n", ""},
         write_case{"missing_host_file", {"missing"}, "E : cannot open file missing\n", ""},
-        write_case{"folder_key_refused", {"data.bin", "x.dir"}, "E : cannot write a file under a folder name " + L + "x.dir" + R + ".\n", ""},
-        write_case{"folder_16_refused", {"data.bin", "16:x"}, "E : invalid folder number in " + L + "16:x" + R + " (0 to 15).\n", ""},
-        write_case{"backslash_path_is_a_bad_prefix", {"C:\\games\\pong.bin"}, "E : invalid folder number in " + L + "C:\\games\\pong.bin" + R + " (0 to 15).\n", ""},
+        write_case{"folder_key_refused", {"data.bin", "x.dir"}, "E : cannot write a file under a folder name " + laquo + "x.dir" + raquo + ".\n", ""},
+        write_case{"folder_16_refused", {"data.bin", "16:x"}, "E : invalid folder number in " + laquo + "16:x" + raquo + " (0 to 15).\n", ""},
+        write_case{"backslash_path_is_a_bad_prefix", {"C:\\games\\pong.bin"}, "E : invalid folder number in " + laquo + "C:\\games\\pong.bin" + raquo + " (0 to 15).\n", ""},
         write_case{"name_of_a_root_folder", {"games/pong.bin"}, "E : Directory and file cannot share the name.\n", ""},
         write_case{"name_of_a_folder_in_folder_2", {"C:/games/pong.bin", "2:pong.bas"}, "E : Directory and file cannot share the name.\n", ""},
         write_case{"too_many_parameters", {"a", "b", "c"}, "E : this command requires 1 to 2 parameter(s). Got 3. Skipped.\n", ""}),
     row_name());
 
-TEST(Write, PathsAndUnitTail) {
+TEST(Write, NameIsThePathAfterTheLastSlashAndTheUnitTailIsZero) {
   scoped_temp_cwd cwd;
   load_into_image(fixture_disk("tos140", "WORK"));
   fs::create_directories("C:/games");
   write_host("C:/games/pong.bin", filler(1000, 'c'));
   command_write w;
-  EXPECT_EQ(run_command(w, {"C:/games/pong.bin"}), "o : file " + L + "C:/games/pong.bin" + R + " saved as " + L + "PONG.BIN" + R + "\n");
+  EXPECT_EQ(run_command(w, {"C:/games/pong.bin"}), "o : file " + laquo + "C:/games/pong.bin" + raquo + " saved as " + laquo + "PONG.BIN" + raquo + "\n");
   EXPECT_EQ(read_back("pong.bin"), filler(1000, 'c'));
   const tos_dir& e = command::image.get_dir(1);
   EXPECT_EQ(e.parent, 0);
@@ -117,7 +116,7 @@ TEST(Write, PathsAndUnitTail) {
 
 TEST(Write, NoDiskIsFull) {
   scoped_temp_cwd cwd;
-  reset_shared_state();
+  command::reset_run_state();
   write_host("a", "x");
   command_write w;
   EXPECT_EQ(run_command(w, {"a"}), "E : disk full.\n");
@@ -129,8 +128,8 @@ TEST(Write, ReplacementOnlyWhenTheNewDataFit) {
   command_write w;
   write_host("a.bin", filler(100000, 'a'));  // 98 units
   write_host("b.bin", filler(40000, 'b'));   // 40 units, 2 left
-  EXPECT_EQ(run_command(w, {"a.bin"}), "o : file " + L + "a.bin" + R + " saved as " + L + "A.BIN" + R + "\n");
-  EXPECT_EQ(run_command(w, {"b.bin"}), "o : file " + L + "b.bin" + R + " saved as " + L + "B.BIN" + R + "\n");
+  EXPECT_EQ(run_command(w, {"a.bin"}), "o : file " + laquo + "a.bin" + raquo + " saved as " + laquo + "A.BIN" + raquo + "\n");
+  EXPECT_EQ(run_command(w, {"b.bin"}), "o : file " + laquo + "b.bin" + raquo + " saved as " + laquo + "B.BIN" + raquo + "\n");
   const std::string catalogue = catalogue_bytes();
 
   write_host("a.bin", filler(102401, 'n'));  // 101 units: one more than free plus old
@@ -139,8 +138,8 @@ TEST(Write, ReplacementOnlyWhenTheNewDataFit) {
   EXPECT_EQ(read_back("a.bin"), filler(100000, 'a'));
 
   write_host("a.bin", filler(102400, 'm'));  // 100 units: fits with the old ones freed
-  EXPECT_EQ(run_command(w, {"a.bin"}), "o : old file a.bin was deleted.\no : file " + L + "a.bin" + R + " saved as " + L +
-                                   "A.BIN" + R + "\n");
+  EXPECT_EQ(run_command(w, {"a.bin"}), "o : old file a.bin was deleted.\no : file " + laquo + "a.bin" + raquo + " saved as " + laquo +
+                                   "A.BIN" + raquo + "\n");
   EXPECT_EQ(read_back("a.bin"), filler(102400, 'm'));
   EXPECT_EQ(read_back("b.bin"), filler(40000, 'b'));
 }
@@ -182,13 +181,13 @@ TEST(Write, FreedRecordZeroStaysUntouched) {
   load_into_image(d);
   write_host("a.bin", filler(1500, 'a'));
   command_write w;
-  EXPECT_EQ(run_command(w, {"a.bin"}), "o : file " + L + "a.bin" + R + " saved as " + L + "A.BIN" + R + "\n");
+  EXPECT_EQ(run_command(w, {"a.bin"}), "o : file " + laquo + "a.bin" + raquo + " saved as " + laquo + "A.BIN" + raquo + "\n");
   EXPECT_EQ(record_at(0), std::string(32, '\xE5'));
   EXPECT_EQ(record_at(1), file_record(0, "A", "BIN", 1500, {4, 5}));
   EXPECT_EQ(record_at(2), std::string(32, '\xE5'));
 }
 
-TEST(Import, EntriesOfAFolder) {
+TEST(Import, WritesEveryEntryOfTheFolderThenTheSummary) {
   scoped_temp_cwd cwd;
   load_into_image(fixture_disk("tos140", "WORK"));
   fs::create_directories("in/sub");
@@ -203,22 +202,22 @@ TEST(Import, EntriesOfAFolder) {
     got.insert(line);
     last = line;
   }
-  EXPECT_EQ(last, "O : all files from " + L + "in" + R + " were imported.");
-  EXPECT_EQ(got, (std::multiset<std::string>{"o : file " + L + "in/a.bin" + R + " saved as " + L + "A.BIN" + R,
-                                             "E : file " + L + "in/sub" + R + " doesn't exist.",
-                                             "E : file " + L + "in/empty" + R + " doesn't exist.", last}));
+  EXPECT_EQ(last, "O : all files from " + laquo + "in" + raquo + " were imported.");
+  EXPECT_EQ(got, (std::multiset<std::string>{"o : file " + laquo + "in/a.bin" + raquo + " saved as " + laquo + "A.BIN" + raquo,
+                                             "E : file " + laquo + "in/sub" + raquo + " doesn't exist.",
+                                             "E : file " + laquo + "in/empty" + raquo + " doesn't exist.", last}));
   EXPECT_EQ(read_back("a.bin"), "aaa");
   EXPECT_EQ(run_command(im, {"a", "b"}), "E : this command requires 1 parameter(s). Got 2. Skipped.\n");
 }
 
-TEST(Import, FolderThatCannotBeListed) {
+TEST(Import, FolderThatCannotBeListedIsReportedOnBothStreams) {
   scoped_temp_cwd cwd;
   load_into_image(fixture_disk("tos140", "WORK"));
   command_import im;
   testing::internal::CaptureStderr();
   std::string out = run_command(im, {"nope"});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(std::strerror(ENOENT)) + "\n");
-  EXPECT_EQ(out, "E : Cannot open folder " + L + "nope" + R + ".\n");
+  EXPECT_EQ(out, "E : Cannot open folder " + laquo + "nope" + raquo + ".\n");
 }
 
 struct step {
@@ -228,7 +227,7 @@ struct step {
 };
 
 // One disk edited step by step; each step sees what the previous ones left.
-TEST(FolderCommands, LinesInOrder) {
+TEST(FolderCommands, EachStepSeesWhatTheStepsBeforeLeft) {
   fixture_disk d("tos140", "WORK");
   d.set_record(1, folder_record(0, "X", 1));
   d.set_record(2, folder_record(1, "Y", 2));
@@ -309,9 +308,9 @@ TEST_P(SideOne, FolderCommandsLeaveSideZeroAsItWas) {
   command_mkdir mkdir;
   command_move move;
   EXPECT_EQ(run_command(del, {"gone", "x.dir"}),
-            "O : " + L + " gone " + R + " was deleted\nO : " + L + " x.dir " + R + " was deleted\n");
-  EXPECT_EQ(run_command(mkdir, {"new"}), "O : directory " + L + " new " + R + " created\n");
-  EXPECT_EQ(run_command(move, {"hello.bas", "1:hi.bas"}), "o : " + L + "hello.bas" + R + " moved to " + L + "1:hi.bas" + R + ".\n");
+            "O : " + laquo + " gone " + raquo + " was deleted\nO : " + laquo + " x.dir " + raquo + " was deleted\n");
+  EXPECT_EQ(run_command(mkdir, {"new"}), "O : directory " + laquo + " new " + raquo + " created\n");
+  EXPECT_EQ(run_command(move, {"hello.bas", "1:hi.bas"}), "o : " + laquo + "hello.bas" + raquo + " moved to " + laquo + "1:hi.bas" + raquo + ".\n");
   EXPECT_TRUE(side_bytes(0) == side0);
   // Side 1: X and its file gone, NEW took the first free record and ID 1,
   // HELLO.BAS went into it.

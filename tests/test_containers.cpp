@@ -118,7 +118,7 @@ struct side_case {
 
 class Side : public testing::TestWithParam<side_case> {};
 
-TEST_P(Side, Messages) {
+TEST_P(Side, PrintsItsLineForEachNumber) {
   const side_case& c = GetParam();
   run_result r = run_kelpix({"-new", c.format, "-side", c.param});
   std::string expected = "C : side\n" + (c.line.empty() ? "" : c.line + "\n") + "\n";
@@ -162,7 +162,7 @@ TEST(Rename, StoresTheVolumeHeader) {
 
 class SingleSided : public testing::TestWithParam<std::string> {};
 
-TEST_P(SingleSided, ImgRoundTripAndConversions) {
+TEST_P(SingleSided, ImgWrittenBackInEveryFormIsByteExact) {
   fixture_disk d = busy_disk(GetParam());
   run_result r = run_kelpix({"-open", "a.img", "-saveas", "b.img", "-saveas", "b.raw", "-saveas", "b.dsk",
                              "-saveas", "c.edsk"},
@@ -178,7 +178,7 @@ TEST_P(SingleSided, ImgRoundTripAndConversions) {
   EXPECT_EQ(r.files.count("c.edsk"), 0u);
 }
 
-TEST_P(SingleSided, RawAndDskRoundTrips) {
+TEST_P(SingleSided, RawDskAndEdskComeBackByteExact) {
   fixture_disk d = busy_disk(GetParam());
   run_result r = run_kelpix({"-open", "a.raw", "-saveas", "a2.img", "-saveas", "a2.raw", "-open", "d.dsk",
                              "-saveas", "d2.dsk", "-open", "e.dsk", "-saveas", "e2.edsk"},
@@ -315,7 +315,7 @@ TEST_P(Recognition, OpenAcceptsOnlyTheRightContent) {
 INSTANTIATE_TEST_SUITE_P(Cases, Recognition, testing::ValuesIn(recognition_cases()),
                          [](const auto& info) { return info.param.label; });
 
-TEST(Open, MissingFileAndFolder) {
+TEST(Open, MissingFileAndFolderAreOfUnknownType) {
   run_result r = run_kelpix({"-open", "missing.dsk", "-open", "sub"}, {{"sub/x", "1"}});
   EXPECT_EQ(r.out, out_of({"C : open", "E : unknown file type : missing.dsk", "C : open",
                            "E : unknown file type : sub", ""}));
@@ -324,7 +324,7 @@ TEST(Open, MissingFileAndFolder) {
 // ---------------------------------------------------------------------------
 // DSK and EDSK
 
-TEST(Dsk, WrittenHeaderBytes) {
+TEST(Dsk, WriterPutsTheDocumentedHeaderAndTrackBytes) {
   run_result r = run_kelpix({"-new", "tos620", "-saveas", "a.dsk", "-saveas", "b.edsk"});
   const std::string& dsk = r.files["a.dsk"];
   const std::string& edsk = r.files["b.dsk"];
@@ -346,7 +346,7 @@ TEST(Dsk, WrittenHeaderBytes) {
   EXPECT_EQ(tib, expect);
 }
 
-TEST(Dsk, EdskNameChange) {
+TEST(Dsk, EdskEndingIsWrittenAsDsk) {
   struct c {
     std::string typed, written;
   };
@@ -373,7 +373,7 @@ TEST(Dsk, GeometryComesFromTheHeaderProduct) {
   EXPECT_TRUE(r.files["c.img"] == one.img());
 }
 
-TEST(Dsk, HeaderDisagreeingWithTheFile) {
+TEST(Dsk, HeaderDecidesTheFormatAndAnUnknownProductChangesNothing) {
   fixture_disk small = busy_disk("tos140");
   // A tos140-sized file whose header claims tos620: the 36 blocks after the
   // system area are read, the rest stays formatted.
@@ -423,7 +423,7 @@ TEST(Saveas, DoubleSidedIsRefusedBeforeAnyFileIsTouched) {
 // With no disk in memory no writer touches a host file: not after -open of
 // a file that no reader accepts (saving it over itself would destroy it),
 // not after a format that does not exist, not with no command before.
-TEST(Saveas, NoDiskInMemory) {
+TEST(Saveas, NoDiskInMemoryMeansNoHostFileIsTouched) {
   const std::string no_disk = "E : no disk in memory; nothing saved.";
   const std::string odd = fixture_disk("tos140").img() + "x";  // one byte too long for any format
   run_result r = run_kelpix({"-open", "game.img", "-saveas", "game.img", "-new", "bogus", "-saveas", "e.raw",
@@ -441,7 +441,7 @@ TEST(Saveas, NoDiskInMemory) {
   EXPECT_TRUE(first.files.empty());
 }
 
-TEST(Saveas, TargetThatCannotBeCreated) {
+TEST(Saveas, TargetThatCannotBeCreatedIsReportedAndNothingIsWritten) {
   run_result r = run_kelpix({"-new", "tos4", "-saveas", "sub.img", "-saveas", "sub.dsk", "-saveas", "no/x.raw"},
                             {{"sub.img/keep", "1"}, {"sub.dsk/keep", "2"}});
   EXPECT_EQ(r.out.substr(r.out.find("C : saveas")),
@@ -500,7 +500,7 @@ TEST(Save, NameFollowsTheTimeZone) {
   tzset();
 }
 
-TEST(Save, WithoutNewAndAfterOpen) {
+TEST(Save, WritesOnlyUnderTheNameFromNewAndNeverDoubleSided) {
   fixture_disk d = busy_disk("tos4");
   run_result none = run_kelpix({"-open", "a.dsk", "-save"}, {{"a.dsk", dsk_file(d)}});
   EXPECT_EQ(none.out, out_of({"C : open", "o : Opened file a.dsk", "C : save", "E : unknown file type : ", ""}));

@@ -48,9 +48,9 @@ struct snapshot {
 
 }  // namespace
 
-TEST(NewState, EveryFormat) {
+TEST(NewState, EveryFormatGetsItsUnitsSystemAreaHeadersAndName) {
   for (const std::string format : {"tos140", "tos140ds", "tos620", "tos4", "tos4ds"}) {
-    reset_shared_state();
+    command::reset_run_state();
     command::current_side = 7;
     captured([&] { run_new(format); });
     const img_format& f = fixture_format_named(format);
@@ -74,7 +74,7 @@ TEST(NewState, EveryFormat) {
 }
 
 TEST(NewState, GeneratedNameIsLocalTime) {
-  reset_shared_state();
+  command::reset_run_state();
   std::time_t before = std::time(nullptr);
   captured([] { run_new("tos140ds"); });
   std::time_t after = std::time(nullptr);
@@ -138,11 +138,11 @@ struct two_sides {
   }
 };
 
-TEST(OpenState, DoubleSidedImgAndDsk) {
+TEST(OpenState, DoubleSidedImgAndDskFillBothSides) {
   temp_dir tmp;
   two_sides ds;
   for (const std::string& p : {tmp.write("a.img", ds.tracks), tmp.write("a.dsk", dsk_from_tracks(ds.tracks, false, 40, 2))}) {
-    reset_shared_state();
+    command::reset_run_state();
     std::string out = captured([&] { command_open().exec(std::list<std::string>{p}); });
     EXPECT_EQ(out, "o : Opened file " + p + "\n");
     ds.check();
@@ -162,7 +162,7 @@ TEST(OpenState, Tos4KeepsTheSystemAreaAndTos620GetsLargeUnits) {
     EXPECT_TRUE(system_area() == before);
   }
   for (const std::string& p : {tmp.write("b.img", t620.img()), tmp.write("b.dsk", dsk_file(t620))}) {
-    reset_shared_state();
+    command::reset_run_state();
     captured([&] { command_open().exec(p); });
     EXPECT_EQ(command::image.get_au(), 4096);
   }
@@ -204,7 +204,7 @@ TEST(OpenState, AnyBytesAfterTheSignatureAreSafe) {
         s[0x31] = static_cast<char>(round == 2 ? 1 : 2);
       }
       std::string p = tmp.write("r.dsk", s);
-      reset_shared_state();
+      command::reset_run_state();
       std::string out = captured([&] { command_open().exec(p); });
       // Random sector lists make foreign tracks, reported on one line.
       EXPECT_TRUE(std::regex_match(out, std::regex("(E : tracks of .* that are not TOS tracks, read as stored: "

@@ -87,7 +87,7 @@ TEST(Dskscan, ReportsFilesOfThisTool) {
   }
 }
 
-TEST(Dskscan, ExampleLinesOfBlockThree) {
+TEST(Dskscan, BlockThreeOfANewDiskGivesTheExampleLines) {
   const std::string out = scan(blank_file(false, 40, 1));
   const std::string block3 =
       "\nTrack  3:\n"
@@ -99,7 +99,7 @@ TEST(Dskscan, ExampleLinesOfBlockThree) {
 }
 
 // The ends of a run before the walk: no file, no signature, empty file.
-TEST(Dskscan, EarlyEnds) {
+TEST(Dskscan, MissingFileBadSignatureAndEmptyFileEndBeforeTheWalk) {
   run_result r = run_kelpix({"-dskscan", "missing file.dsk"});
   EXPECT_EQ(r.out, wrap("\n" + rule_info + "\n\nE : Cannot open file \xC2\xABmissing file.dsk\xC2\xBB\n\n"));
 
@@ -109,7 +109,7 @@ TEST(Dskscan, EarlyEnds) {
   EXPECT_EQ(scan(""), wrap("\n" + rule_info + "\n\nFile name : a.dsk\nFormat    : Unknown.\n\n"));
 }
 
-TEST(Dskscan, HeaderFields) {
+TEST(Dskscan, CreatorEndsAfterFourteenBytesOrAtAZero) {
   // A creator of 14 bytes has no terminator; a zero ends it early.
   std::string f = dsk_head(0, 1, 0x1100, "ABCDEFGHIJKLMN");
   EXPECT_EQ(scan(f), wrap(head("a.dsk", "DSK", "ABCDEFGHIJKLMN", 1, 0) + "\n"));
@@ -118,7 +118,7 @@ TEST(Dskscan, HeaderFields) {
 }
 
 // Files that end too early count the blocks still expected, not cylinders.
-TEST(Dskscan, EndOfFileCounts) {
+TEST(Dskscan, EarlyEndOfFileCountsTheBlocksStillExpected) {
   EXPECT_EQ(scan(dsk_head(40, 1, 0x1100)), wrap(head("a.dsk", "DSK", "KELPIX v0.1", 1, 40) + eof_tail(40)));
 
   std::string ds = blank_file(false, 40, 2);
@@ -134,7 +134,7 @@ TEST(Dskscan, EndOfFileCounts) {
                              tos_block_report(1, 1, 0) + "\n"));
 }
 
-TEST(Dskscan, BadBlockSignature) {
+TEST(Dskscan, BadBlockSignatureEndsTheWalk) {
   std::string f = blank_file(false, 3, 1);
   f[256 + 4352 + 5] = '?';  // block 1
   EXPECT_EQ(scan(f), wrap(head("a.dsk", "DSK", "KELPIX v0.1", 1, 3) + tos_block_report(0, 0, 0) + sig_tail));
@@ -151,7 +151,7 @@ TEST(Dskscan, BadBlockSignature) {
 
 // track_size 256: size 0, nothing consumed, the next block follows directly.
 // Below 256: a negative size, nothing read, the next pass ends the walk.
-TEST(Dskscan, SmallTrackSizes) {
+TEST(Dskscan, TrackSizeOf256OrLessIsReportedAndWalkedSafely) {
   track_block t = tos_block(0, 0);
   track_block empty;
   empty.count = 0;
@@ -186,7 +186,7 @@ TEST(Dskscan, NoSectorsGivesWarning) {
 
 // Size codes 0, 6 and 7 (128 with a leading blank, 16384 wider than its field),
 // and the widths and hex fields of both lines.
-TEST(Dskscan, SizeCodesAndFields) {
+TEST(Dskscan, SizeCodesAndFieldsKeepTheirWidths) {
   track_block t;
   t.track = 7;
   t.side = 1;
@@ -208,7 +208,7 @@ TEST(Dskscan, SizeCodesAndFields) {
 }
 
 // Data longer than the buffer's track area is consumed and the walk goes on.
-TEST(Dskscan, LongTrackData) {
+TEST(Dskscan, TrackDataLongerThanTheBufferIsConsumed) {
   track_block big;
   big.size_code = 6;
   big.count = 3;
@@ -259,14 +259,14 @@ TEST(Dskscan, TwoRunsShareTheBuffer) {
                        eof_tail(2) + "\n");
 }
 
-TEST(Dskscan, ParameterCount) {
+TEST(Dskscan, TakesExactlyOneParameter) {
   run_result r = run_kelpix({"-dskscan"});
   EXPECT_EQ(r.out, "C : dskscan\nE : this command requires 1 parameter(s). Got 0. Skipped.\n\n");
 }
 
 // More than 29 sectors: the block holds 29 entries, only those are listed
 // and summed; the bytes behind the block (an earlier track's data) are not.
-TEST(Dskscan, SectorCountAboveTwentyNine) {
+TEST(Dskscan, OnlyTwentyNineSectorEntriesAreListedAndSummed) {
   track_block t;
   t.count = 40;
   for (int k = 0; k < 29; ++k) t.list.push_back({0, 0, k, 1, 256});
@@ -283,7 +283,7 @@ TEST(Dskscan, SectorCountAboveTwentyNine) {
 
 // Codes from 24 on name sizes past 32 bits: shown exactly, as a power of two
 // once past 62 bits; a sum that reaches 2^63 is shown as a bound.
-TEST(Dskscan, HugeSizeCodes) {
+TEST(Dskscan, HugeSizeCodesPrintWithoutOverflow) {
   struct c_ {
     std::vector<int> codes;
     std::string sizes;  // the listed sizes, blank-separated
@@ -318,7 +318,7 @@ TEST(Dskscan, HugeSizeCodes) {
 
 // EDSK entry 0: the file stores no block for that track; the walk reads
 // nothing for it and takes the next stored block as the next track.
-TEST(Dskscan, EdskUnstoredTrack) {
+TEST(Dskscan, EdskTrackOfSizeZeroIsNotStored) {
   std::string f = disk_info(edsk_sig, "KELPIX v0.1", 3, 1, 0, {0x11, 0, 0x11}) + tos_block(0, 0).info() +
                   std::string(4096, 'a') + tos_block(2, 0).info() + std::string(4096, 'c');
   EXPECT_EQ(scan(f), wrap(head("a.dsk", "EDSK", "KELPIX v0.1", 1, 3) + tos_block_report(0, 0, 0) + track_head(1) +
@@ -326,7 +326,7 @@ TEST(Dskscan, EdskUnstoredTrack) {
 }
 
 // The EDSK size table covers 204 blocks; the walk ends there with a line.
-TEST(Dskscan, EdskMoreBlocksThanTable) {
+TEST(Dskscan, EdskWalkEndsWhereTheSizeTableEnds) {
   for (auto [tracks, sides] : {std::pair{205, 1}, std::pair{255, 255}}) {
     SCOPED_TRACE(tracks * sides);
     track_block t;

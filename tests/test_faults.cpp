@@ -22,12 +22,12 @@
 #include "support/fixtures.h"
 #include "support/host_tools.h"
 #include "support/tap_fixture.h"
+#include "support/texts.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string L = "\xC2\xAB", R = "\xC2\xBB";
 const std::string new140 =
     "C : new\no : name changed to <ANEWDISK>\n"
     "o : created empty image (format: tos140, size: 160kB, name: ANEWDISK)\n";
@@ -95,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         move_case{"file_beside_folder_in_folder", "a.bas", "1:y", "E : Directory and file cannot share the name.",
                   nullptr},
-        move_case{"file_with_extension_may", "a.bas", "x.bas", "o : " + L + "a.bas" + R + " moved to " + L + "x.bas" + R + ".",
+        move_case{"file_with_extension_may", "a.bas", "x.bas", "o : " + laquo + "a.bas" + raquo + " moved to " + laquo + "x.bas" + raquo + ".",
                   [](fixture_disk& d) { d.set_record(2, file_record(0, "X", "BAS", 5, {4})); }},
         move_case{"same_name_in_another_folder_may", "a.bas", "y",
-                  "o : " + L + "a.bas" + R + " moved to " + L + "y" + R + ".",
+                  "o : " + laquo + "a.bas" + raquo + " moved to " + laquo + "y" + raquo + ".",
                   [](fixture_disk& d) { d.set_record(2, file_record(0, "Y", "", 5, {4})); }}),
     [](const auto& info) { return info.param.label; });
 
@@ -146,7 +146,7 @@ TEST_P(SaveNames, NeverReplaceAnotherRunsDisk) {
   EXPECT_TRUE(stems.count(stem)) << name;
   EXPECT_EQ(name, stem + c.suffix + ".img");
   // The second -save replaces the file the first one wrote, nothing else.
-  EXPECT_EQ(r.out, new140 + "C : save\n" + lead + name + "\nC : mkdir\nO : directory " + L + " a " + R +
+  EXPECT_EQ(r.out, new140 + "C : save\n" + lead + name + "\nC : mkdir\nO : directory " + laquo + " a " + raquo +
                        " created\nC : save\n" + lead + name + "\n\n");
   fixture_disk want("tos140");
   want.set_record(1, folder_record(0, "A", 1));
@@ -231,27 +231,27 @@ TEST_P(ShortTapeBlocks, KeepWhatTheTapeHolds) {
 }
 
 const std::string too_short = "E : header block too short.\n";
-std::string imported(const std::string& bname) { return "o : File " + L + bname + R + " was imported\n"; }
+std::string imported(const std::string& bname) { return "o : File " + laquo + bname + raquo + " was imported\n"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortTapeBlocks,
     ::testing::Values(
         tape_case{"data_shorter_than_header",
                   tap::header(3, "short", 10, 0x8000, 0) + tap::data("abc") + tap::data("next"),
-                  "E : data block of " + L + "short     " + R +
+                  "E : data block of " + laquo + "short     " + raquo +
                       " holds 3 of 10 bytes; the rest is filled with zeros.\n" + imported("short     ") +
                       imported("DATA0000"),
                   {{"data0000", h5(3, 4, 65532) + "next"}, {"short", h5(3, 10, 0x8000) + "abc" + std::string(7, '\0')}}},
         tape_case{"data_one_byte_shorter_than_header", tap::header(3, "short", 4, 0x8000, 0) + tap::data("abc"),
-                  "E : data block of " + L + "short     " + R + " holds 3 of 4 bytes; the rest is filled with zeros.\n" +
+                  "E : data block of " + laquo + "short     " + raquo + " holds 3 of 4 bytes; the rest is filled with zeros.\n" +
                       imported("short     "),
                   {{"short", h5(3, 4, 0x8000) + "abc" + std::string(1, '\0')}}},
         tape_case{"program_shorter_than_header", tap::header(0, "prog", 6, 10, 6) + tap::data("ab"),
-                  "E : data block of " + L + "prog      " + R + " holds 2 of 6 bytes; the rest is filled with zeros.\n" +
+                  "E : data block of " + laquo + "prog      " + raquo + " holds 2 of 6 bytes; the rest is filled with zeros.\n" +
                       imported("prog      "),
                   {{"prog", h7(10, 6, 6) + "ab" + std::string(4, '\0')}}},
         tape_case{"empty_data_block", tap::header(3, "none", 2, 0, 0) + tap::data(""),
-                  "E : data block of " + L + "none      " + R + " holds 0 of 2 bytes; the rest is filled with zeros.\n" +
+                  "E : data block of " + laquo + "none      " + raquo + " holds 0 of 2 bytes; the rest is filled with zeros.\n" +
                       imported("none      "),
                   {{"none", h5(3, 2, 0) + std::string(2, '\0')}}},
         tape_case{"header_flag_only", tap::raw_block(std::string(1, '\0')) + tap::data("hello"),
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                   too_short + imported("basic     "), {{"basic", h7(10, 4, 4) + "1234"}}},
         tape_case{"program_header_cut_before_variables_then_short_data",
                   tap::block(0x00, tap::header_payload(0, "basic", 4, 10, 0).substr(0, 15)) + tap::data("12"),
-                  too_short + "E : data block of " + L + "basic     " + R +
+                  too_short + "E : data block of " + laquo + "basic     " + raquo +
                       " holds 2 of 4 bytes; the rest is filled with zeros.\n" + imported("basic     "),
                   {{"basic", h7(10, 4, 4) + "12" + std::string(2, '\0')}}},
         tape_case{"program_header_one_byte_short",
@@ -289,10 +289,10 @@ TEST(TapExport, FileWithoutUnitsIsDamaged) {
   const files_t in = {{"in.img", d.img()}};
   run_result r = run_kelpix({"-open", "in.img", "-saveas", "t.tap"}, in);
   EXPECT_EQ(r.out, "C : open\no : Opened file in.img\nC : saveas\n"
-                   "E : damaged file " + L + "gone.bin" + R + ".\n"
-                   "E : cannot export empty file " + L + "none" + R + ".\n"
-                   "o : File " + L + "ok.bin" + R + " exported.\n"
-                   "TAP file " + L + "t.tap" + R + " created.\n\n");
+                   "E : damaged file " + laquo + "gone.bin" + raquo + ".\n"
+                   "E : cannot export empty file " + laquo + "none" + raquo + ".\n"
+                   "o : File " + laquo + "ok.bin" + raquo + " exported.\n"
+                   "TAP file " + laquo + "t.tap" + raquo + " created.\n\n");
   expect_files(r, in, {{"t.tap", tap::header(3, "ok.bin", 3, 65533, 32768) + tap::data("\x05" "ab")}});
 }
 

@@ -45,7 +45,7 @@ TEST(TosImage, SetSideIgnoresOtherNumbers) {
   }
 }
 
-TEST(TosImage, Addresses) {
+TEST(TosImage, AddressesFollowTheInterleaveAndTheUnitSize) {
   auto d = fresh();
   EXPECT_EQ(d->tos_isector(17), d->img + 4096 + 7 * 256);
   EXPECT_EQ(d->tos_isector(0, 1), d->img + 1792);
@@ -96,7 +96,7 @@ TEST(TosImage, GetDirDecodesAttributes) {
   EXPECT_EQ(g.blocks[1], 5);
 }
 
-TEST(TosImage, SetDirEncodes) {
+TEST(TosImage, SetDirUpcasesCutsAndStoresTheSizeBigEndian) {
   auto d = fresh();
   d->init();
   d->set_dir(0, tos_dir(255, "ANEWDISK", "DIR", 0, 0, 0, 0, 0, 0));

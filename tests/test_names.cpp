@@ -24,7 +24,7 @@ struct internal_case {
 
 class OsToInternal : public ::testing::TestWithParam<internal_case> {};
 
-TEST_P(OsToInternal, BuildsKey) {
+TEST_P(OsToInternal, BuildsTheTwelveByteKey) {
   const auto& c = GetParam();
   auto k = command::os_to_internal(c.typed);
   ASSERT_TRUE(k.has_value()) << c.typed;
@@ -76,7 +76,7 @@ TEST(OsToInternal, RefusesBadFolderPrefixes) {
   }
 }
 
-TEST(NameConversions, TosToOsAndBack) {
+TEST(NameConversions, OsToTosUndoesTosToOsAndCutsToEightBytes) {
   std::string s = "A*B/C`";
   command::tos_to_os(s);
   EXPECT_EQ(s, "a+b\xE2\x95\xB1" "c\xC2\xA3");
@@ -102,7 +102,7 @@ TEST(NameConversions, CaseMappingLeavesHighBytes) {
   EXPECT_EQ(s, "az\xC3\xA9z");
 }
 
-TEST(NameConversions, RtrimAndReplaceAll) {
+TEST(NameConversions, RtrimCutsOnlyTrailingBlanksAndReplaceAllDoesNotRescan) {
   EXPECT_EQ(command::rtrim("ab  "), "ab");
   EXPECT_EQ(command::rtrim("  "), "  ");
   EXPECT_EQ(command::rtrim(""), "");

@@ -1,7 +1,10 @@
 // The command line: banner, grouping, help, unknown keys, counts, exit codes.
 #include <gtest/gtest.h>
 
+#include "core/kelpix.h"
+#include "support/capture.h"
 #include "support/e2e.h"
+#include "support/fixtures.h"
 #include "support/param_name.h"
 
 namespace {
@@ -112,6 +115,41 @@ TEST(Shell, ParametersOnlyRunNothing) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "\n");
   EXPECT_EQ(r.err, banner);
+}
+
+// One command line run inside this process, as the fuzz targets run them:
+// what it printed on standard output.
+std::string run_in_process(std::vector<std::string> args) {
+  args.insert(args.begin(), "kelpix");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStderr();
+  std::string out = captured([&] { EXPECT_EQ(kelpix_main(static_cast<int>(args.size()), argv.data()), 0); });
+  testing::internal::GetCapturedStderr();
+  return out;
+}
+
+TEST(Shell, EachRunInOneProcessStartsFromTheStartValues) {
+  scoped_temp_cwd cwd;
+  run_in_process({"-new", "tos140ds", "-side", "1", "-mkdir", "a", "-info"});
+  ASSERT_EQ(command::current_format.name, "tos140ds");
+  EXPECT_EQ(run_in_process({"-info"}), "C : info\n" + info_empty() + "\n");
+  EXPECT_EQ(command::last_name, "");
+  EXPECT_EQ(command::current_side, 0);
+  EXPECT_EQ(command::image.get_au(), 0);
+  EXPECT_EQ(command::image.side, 0);
+  EXPECT_EQ(system_area().find_first_not_of('\0'), std::string::npos);
+  EXPECT_EQ((side_bytes(0) + side_bytes(1)).find_first_not_of('\0'), std::string::npos);
+}
+
+TEST(Shell, RunKeepsADiskItsCallerSetUpAfterTheReset) {
+  scoped_temp_cwd cwd;
+  run_in_process({"-new", "tos4"});
+  load_into_image(fixture_disk("tos140", "KEPT"));  // resets, then sets up
+  const std::string out = run_in_process({"-info"});
+  EXPECT_NE(out.find("o : Image format   : tos140\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("o : Root directory : KEPT    \n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include "support/e2e.h"
 #include "support/fixtures.h"
 #include "support/host_tools.h"
-#include "support/shared_state.h"
 #include "support/tap_fixture.h"
 
 namespace fs = std::filesystem;
@@ -89,7 +88,7 @@ std::string filler_tape(long n) {
 
 class Tap : public ::testing::Test {
  protected:
-  void SetUp() override { reset_shared_state(); }
+  void SetUp() override { command::reset_run_state(); }
   temp_dir dir;
 };
 
@@ -98,7 +97,7 @@ class Tap : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Recognition
 
-TEST_F(Tap, RecognitionByEndingAndChain) {
+TEST_F(Tap, RecognisedByItsEndingAndABlockChainThatEndsWithTheFile) {
   const std::string sound = tap::header(3, "x", 2, 0, 0) + tap::data("ab");
   struct row {
     std::string name, content;
@@ -165,7 +164,7 @@ TEST_F(Tap, UnrecognisedFileIsUnknownType) {
 // ---------------------------------------------------------------------------
 // Import: the worked bytes
 
-TEST_F(Tap, ImportProgramCodeAndHeaderless) {
+TEST_F(Tap, ImportGivesProgramCodeAndHeaderlessBlocksTheirTosHeaders) {
   const std::string prog = tap::pattern(100, 1), screen = tap::pattern(6912, 2), raw = tap::pattern(1024, 3);
   const std::string hello_header = tap::header(0, "hello", 100, 10, 100);
   ASSERT_EQ(hello_header, std::string("\x13\x00\x00\x00hello     \x64\x00\x0a\x00\x64\x00\x48", 21));
@@ -190,7 +189,7 @@ TEST_F(Tap, ImportProgramCodeAndHeaderless) {
   EXPECT_EQ(command::last_name.rfind("diskimage_tos140_", 0), 0u);
 }
 
-TEST_F(Tap, HeaderStateMachine) {
+TEST_F(Tap, ImportPairsEachDataBlockWithTheHeaderJustBeforeIt) {
   struct row {
     const char* what;
     std::string tape;
@@ -217,13 +216,13 @@ TEST_F(Tap, HeaderStateMachine) {
        "o : File «0:in      » was imported\n", {{"in", std::string("\x03\x01\x00\x00\x00q", 6)}}},
   };
   for (const row& r : rows) {
-    reset_shared_state();
+    command::reset_run_state();
     EXPECT_EQ(import(dir, r.tape), new140 + r.lines) << r.what;
     EXPECT_EQ(disk_files(), r.files) << r.what;
   }
 }
 
-TEST_F(Tap, ClashNames) {
+TEST_F(Tap, ImportNumbersTheExtensionsOfClashingNames) {
   // A name without an extension gets the counter as its extension; a name
   // with one gets the counter in its place.
   std::string tape;
@@ -252,7 +251,7 @@ TEST_F(Tap, ClashNames) {
 // ---------------------------------------------------------------------------
 // Import: damaged tapes
 
-TEST_F(Tap, DamagedTapes) {
+TEST_F(Tap, ImportReportsDamagedBlocksAndKeepsWhatItCan) {
   const std::string ok1 = tap::data("one"), ok2 = tap::header(3, "two", 3, 0, 0) + tap::data("two");
   std::string bad_sum = tap::data("three");
   bad_sum[4] ^= 1;
@@ -284,7 +283,7 @@ TEST_F(Tap, DamagedTapes) {
        "E : cannot import a folder name «games.dir ».\no : File «DATA0000» was imported\n", {"data0000"}},
   };
   for (const row& r : rows) {
-    reset_shared_state();
+    command::reset_run_state();
     EXPECT_EQ(import(dir, r.tape), new140 + r.lines) << r.what;
     std::vector<std::string> names;
     for (auto& f : disk_files()) names.push_back(f.first);
@@ -296,7 +295,7 @@ TEST_F(Tap, CutChainEndsImport) {
   // open_tap is meant to follow is_tap, but must stay safe on its own.
   const std::string good = tap::data("abc");
   for (const std::string& tail : {std::string(1, '\x05'), tap::le16(200) + "xyz"}) {
-    reset_shared_state();
+    command::reset_run_state();
     std::string p = dir.write("cut.tap", good + tail);
     command_open o;
     EXPECT_EQ(captured([&] { o.open_tap(p); }),
@@ -332,7 +331,7 @@ TEST_F(Tap, FormatChosenBySizeWithNoDisk) {
       {655360, "TAP too long. No valid IMG format.\n", ""},
   };
   for (const row& r : rows) {
-    reset_shared_state();
+    command::reset_run_state();
     std::string tape = filler_tape(r.size);
     ASSERT_EQ(static_cast<long>(tape.size()), r.size);
     EXPECT_EQ(import(dir, tape), r.out) << r.size;
@@ -341,7 +340,7 @@ TEST_F(Tap, FormatChosenBySizeWithNoDisk) {
   }
 }
 
-TEST_F(Tap, ImportIntoDiskInMemory) {
+TEST_F(Tap, ImportGoesIntoTheDiskInMemory) {
   // A double-sided disk on side 1: the files go there, nothing else changes.
   run_result r = run_kelpix({"-new", "tos140ds", "-side", "1", "-open", "t.tap", "-info", "-side", "0", "-info"},
                             {{"t.tap", tap::header(3, "inside", 3, 0, 0) + tap::data("abc")}});
@@ -354,7 +353,7 @@ TEST_F(Tap, ImportIntoDiskInMemory) {
 
   // A tape too long for any new disk is still read into a disk in memory,
   // as far as there is room.
-  reset_shared_state();
+  command::reset_run_state();
   load_into_image("tos620");
   command::last_name = "mine.img";
   const std::string last = command::last_name;
@@ -374,7 +373,7 @@ TEST_F(Tap, ImportIntoDiskInMemory) {
 // ---------------------------------------------------------------------------
 // Export
 
-TEST_F(Tap, ExportWorkedHeader) {
+TEST_F(Tap, ExportWritesTheWorkedHeaderBytes) {
   load_into_image("tos140");
   std::string notes = tap::pattern(300, 5);
   notes[0] = 5;
@@ -388,7 +387,7 @@ TEST_F(Tap, ExportWorkedHeader) {
   EXPECT_EQ(static_cast<unsigned char>(t.back()), tap::xor_of("\xff" + notes));
 }
 
-TEST_F(Tap, ExportEdgeCases) {
+TEST_F(Tap, ExportRefusesEmptyAndOverlongFilesAndTakesHeadersAsTheyStand) {
   load_into_image("tos140");
   put_file("empty", "");
   put_file("fake", std::string("\x01" "abcdREST", 9));  // first byte 1, no real header
@@ -427,7 +426,7 @@ TEST_F(Tap, ExportEdgeCases) {
 
 // A BASIC file that is its 7-byte TOS header alone goes out as that header
 // and an empty data block; one byte less is no header and goes out whole.
-TEST_F(Tap, ExportHeaderOnlyBasic) {
+TEST_F(Tap, ExportOfAHeaderOnlyBasicFileGivesAnEmptyDataBlock) {
   load_into_image("tos140");
   put_file("head.bas", bytes({0, 10, 0, 0, 0, 0, 0x80}));  // start 10, length 0, vars at 32768
   put_file("six.bas", bytes({0, 10, 0, 0, 0, 0}));
@@ -445,7 +444,7 @@ TEST_F(Tap, ExportHeaderOnlyBasic) {
   for (auto& b : blocks) EXPECT_TRUE(b.checksum_ok);
 }
 
-TEST_F(Tap, ExportDamagedCatalogue) {
+TEST_F(Tap, ExportSkipsFilesWhoseUnitsAreDamaged) {
   load_into_image("tos620");
   // Unit 200 of 4096 bytes lies past the image; the second record claims
   // three units but lists one.
@@ -462,7 +461,7 @@ TEST_F(Tap, ExportDamagedCatalogue) {
   EXPECT_EQ(blocks[1].payload, std::string(256, '\x07'));
 }
 
-TEST_F(Tap, ExportSidesEmptyDiskAndUncreatableTarget) {
+TEST_F(Tap, ExportTakesTheCurrentSideAndReportsAnUncreatableTarget) {
   // Only the current side is exported; an empty side gives an empty tape.
   run_result r = run_kelpix({"-new", "tos140ds", "-open", "a.tap", "-side", "1", "-saveas", "s1.tap", "-side", "0",
                              "-saveas", "s0.tap", "-saveas", "no/such/x.tap"},
@@ -474,7 +473,7 @@ TEST_F(Tap, ExportSidesEmptyDiskAndUncreatableTarget) {
   EXPECT_NE(r.out.find("C : saveas\nE : Cannot create file no/such/x.tap\n\n"), std::string::npos) << r.out;
 
   // A side without a catalogue: an empty tape and the closing line.
-  reset_shared_state();
+  command::reset_run_state();
   load_into_image("tos140");
   std::memset(command::image.img, 0xE5, 32);
   EXPECT_EQ(export_tap(dir, "n.tap"), "TAP file «" + (dir.path / "n.tap").string() + "» created.\n");
@@ -482,7 +481,7 @@ TEST_F(Tap, ExportSidesEmptyDiskAndUncreatableTarget) {
   EXPECT_EQ(fs::file_size(dir.path / "n.tap"), 0u);
 }
 
-TEST_F(Tap, RoundTrip) {
+TEST_F(Tap, ExportedTapeImportsAsTheSameFilesInReaderOrder) {
   const std::string prog = tap::pattern(120, 1), arr = tap::pattern(30, 2), code = tap::pattern(2000, 3),
                     raw = tap::pattern(77, 4);
   const std::string tape = tap::header(3, "zcode", 2000, 32768, 1234) + tap::data(code) +
@@ -503,7 +502,7 @@ TEST_F(Tap, RoundTrip) {
   EXPECT_EQ(r.files["again.tap"].size(), 2 * want.size());
 }
 
-TEST_F(Tap, IndependentReaderListsExport) {
+TEST_F(Tap, IndependentReaderListsEveryExportedBlockAsPassing) {
   if (!have_tool("tzxlist")) GTEST_SKIP() << "tzxlist not installed";
   load_into_image("tos140");
   put_file("game.bas", std::string("\x00\x0a\x00\x03\x00\x03\x00" "abc", 10));

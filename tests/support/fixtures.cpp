@@ -103,7 +103,7 @@ std::string dsk_file(const fixture_disk& d, bool edsk, int cyls, int heads) {
 // ---------------------------------------------------------------------------
 
 void load_into_image(const fixture_disk& d) {
-  reset_shared_state();
+  command::reset_run_state();
   command::image.init();
   command::image.set_au(d.fmt.au_size);
   for (std::size_t s = 0; s < d.side.size(); ++s)

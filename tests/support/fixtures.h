@@ -8,7 +8,6 @@
 #include "core/command_info.h"
 #include "support/bytes.h"
 #include "support/dsk_fixture.h"
-#include "support/shared_state.h"
 #include "support/temp_dir.h"
 
 // One 32-byte catalogue record.
