@@ -146,14 +146,10 @@ void command_open::open_dsk(std::string name) {
   print_line("o : Opened file " + name);
 }
 
-void command_saveas::save_dsk(std::string name, int edsk) {
-  if (edsk) name = name.substr(0, name.size() - 4) + "dsk";
-  std::vector<unsigned char> tracks;
-  if (!image_tracks(name, true, tracks)) return;
-  const img_format& fmt = current_format;
-  const int c = fmt.dsk_cylinders;
-  const int h = fmt.dsk_heads;
+namespace {
 
+// The disk information block of a file of c cylinders and h heads.
+d_header disk_info(int edsk, int c, int h) {
   d_header disk{};
   std::memcpy(disk.ID, edsk ? edsk_id : dsk_id, sizeof disk.ID);
   std::memcpy(disk.creator, "KELPIX v0.1", 11);
@@ -165,11 +161,12 @@ void command_saveas::save_dsk(std::string name, int edsk) {
   } else {
     put_le16(disk.track_size, sizeof(t_header));
   }
-  std::vector<unsigned char> out(sizeof disk);
-  out.reserve(sizeof disk + static_cast<std::size_t>(c) * h * sizeof(t_header));
-  std::memcpy(out.data(), &disk, sizeof disk);
+  return disk;
+}
 
-  t_header block{};
+// The block of one track: its information block and its 16 sectors, which
+// are the positions 0 to 15 and name head 0 on both heads.
+void fill_track_block(t_header& block, int cyl, int head, const unsigned char* data) {
   std::memcpy(block.ID, track_id, sizeof block.ID);
   block.data_rate = 1;       // single or double density
   block.recording_mode = 2;  // MFM
@@ -177,23 +174,39 @@ void command_saveas::save_dsk(std::string name, int edsk) {
   block.no_of_sectors = tos_sectors;
   block.GAP_len = tos_gap;
   block.filler = tos_filler;
+  block.track = static_cast<unsigned char>(cyl);
+  block.side = static_cast<unsigned char>(head);
+  for (int k = 0; k < tos_sectors; ++k) {
+    s_header& s = block.sectors[k];
+    s.track = static_cast<unsigned char>(cyl);
+    s.side = 0;
+    s.sector_id = static_cast<unsigned char>(k);
+    s.sector_size = tos_size_code;
+    s.status_1 = 0;
+    s.status_2 = 0;
+    put_le16(s.data_size, 256);
+  }
+  std::memcpy(block.data, data, sizeof block.data);
+}
+
+}  // namespace
+
+void command_saveas::save_dsk(std::string name, int edsk) {
+  if (edsk) name = name.substr(0, name.size() - 4) + "dsk";
+  std::vector<unsigned char> tracks;
+  if (!image_tracks(name, true, tracks)) return;
+  const int c = current_format.dsk_cylinders;
+  const int h = current_format.dsk_heads;
+
+  const d_header disk = disk_info(edsk, c, h);
+  std::vector<unsigned char> out(sizeof disk);
+  out.reserve(sizeof disk + static_cast<std::size_t>(c) * h * sizeof(t_header));  // one allocation
+  std::memcpy(out.data(), &disk, sizeof disk);
+  t_header block{};
   std::size_t next = 0;
   for (int cyl = 0; cyl < c; ++cyl)
     for (int head = 0; head < h; ++head) {
-      block.track = static_cast<unsigned char>(cyl);
-      block.side = static_cast<unsigned char>(head);
-      // Sector IDs are the positions 0 to 15 and name head 0 on both heads.
-      for (int k = 0; k < tos_sectors; ++k) {
-        s_header& s = block.sectors[k];
-        s.track = static_cast<unsigned char>(cyl);
-        s.side = 0;
-        s.sector_id = static_cast<unsigned char>(k);
-        s.sector_size = tos_size_code;
-        s.status_1 = 0;
-        s.status_2 = 0;
-        put_le16(s.data_size, 256);
-      }
-      std::memcpy(block.data, tracks.data() + next, sizeof block.data);
+      fill_track_block(block, cyl, head, tracks.data() + next);
       next += sizeof block.data;
       const unsigned char* p = reinterpret_cast<const unsigned char*>(&block);
       out.insert(out.end(), p, p + sizeof block);
