@@ -65,44 +65,50 @@ const std::string saved = "o : current image saved as t.img";
 std::vector<fault_case> fault_cases() {
   using t = target;
   using o = outcome;
+  // A failure the run reports, the old disk left as it was.
+  auto fails = [](const char* name, target where, const char* rules, const std::string& line) {
+    return fault_case{name, where, rules, line, o::old_kept};
+  };
+  // A kill at a chosen step, and what it leaves.
+  auto killed = [](const char* name, target where, const char* rules, outcome left) {
+    return fault_case{name, where, rules, "", left};
+  };
   return {
-      // In place (the target has a second link): failures.
-      {"InPlaceFullDiskWithoutReservation", t::hard_linked, "fallocate@1+=EOPNOTSUPP,pwrite@2=SHORT,pwrite@3=ENOSPC",
-       no_space, o::old_kept},
-      {"InPlaceReservationRefused", t::hard_linked, "fallocate@1=ENOSPC", no_space, o::old_kept},
-      {"InPlaceCutFails", t::hard_linked, "ftruncate@1=EIO", io_error, o::old_kept},
-      {"InPlaceFlushFails", t::hard_linked, "fsync@3=EIO", io_error, o::old_kept},
-      {"InPlaceCopyNamedWhereNoUnnamedFiles", t::hard_linked, "tmpfile@1+=EOPNOTSUPP,pwrite@2=ENOSPC", no_space,
-       o::old_kept},
+      // In place (the target has a second link).
+      fails("InPlaceFullDiskWithoutReservation", t::hard_linked,
+            "fallocate@1+=EOPNOTSUPP,pwrite@2=SHORT,pwrite@3=ENOSPC", no_space),
+      fails("InPlaceReservationRefused", t::hard_linked, "fallocate@1=ENOSPC", no_space),
+      fails("InPlaceCutFails", t::hard_linked, "ftruncate@1=EIO", io_error),
+      fails("InPlaceFlushFails", t::hard_linked, "fsync@3=EIO", io_error),
+      fails("InPlaceCopyNamedWhereNoUnnamedFiles", t::hard_linked, "tmpfile@1+=EOPNOTSUPP,pwrite@2=ENOSPC", no_space),
       {"InPlaceSmallerOverLarger", t::hard_linked, "", saved, o::new_written},
-      // In place: kills.
-      {"InPlaceKilledReserving", t::hard_linked, "fallocate@1=KILL", "", o::old_kept},
-      {"InPlaceKilledCopying", t::hard_linked, "pwrite@1=KILL", "", o::old_kept},
-      {"InPlaceKilledNamingTheCopy", t::hard_linked, "linkat@1=KILL", "", o::old_kept},
-      {"InPlaceKilledAtFirstByte", t::hard_linked, "pwrite@2=KILL", "", o::recoverable},
-      {"InPlaceKilledHalfWay", t::hard_linked, "pwrite@2=SHORT,pwrite@3=KILL", "", o::recoverable},
-      {"InPlaceKilledCutting", t::hard_linked, "ftruncate@1=KILL", "", o::torn_but_recoverable},
-      {"InPlaceKilledFlushing", t::hard_linked, "fsync@3=KILL", "", o::torn_but_recoverable},
-      {"InPlaceKilledRemovingTheCopy", t::hard_linked, "unlink@1=KILL", "", o::recoverable},
-      {"InPlaceNamedCopyKilledCutting", t::hard_linked, "tmpfile@1+=EOPNOTSUPP,ftruncate@1=KILL", "",
-       o::torn_but_recoverable},
+      killed("InPlaceKilledReserving", t::hard_linked, "fallocate@1=KILL", o::old_kept),
+      killed("InPlaceKilledCopying", t::hard_linked, "pwrite@1=KILL", o::old_kept),
+      killed("InPlaceKilledNamingTheCopy", t::hard_linked, "linkat@1=KILL", o::old_kept),
+      killed("InPlaceKilledAtFirstByte", t::hard_linked, "pwrite@2=KILL", o::recoverable),
+      killed("InPlaceKilledHalfWay", t::hard_linked, "pwrite@2=SHORT,pwrite@3=KILL", o::recoverable),
+      killed("InPlaceKilledCutting", t::hard_linked, "ftruncate@1=KILL", o::torn_but_recoverable),
+      killed("InPlaceKilledFlushing", t::hard_linked, "fsync@3=KILL", o::torn_but_recoverable),
+      killed("InPlaceKilledRemovingTheCopy", t::hard_linked, "unlink@1=KILL", o::recoverable),
+      killed("InPlaceNamedCopyKilledCutting", t::hard_linked, "tmpfile@1+=EOPNOTSUPP,ftruncate@1=KILL",
+             o::torn_but_recoverable),
       // Replaced through a temporary file.
-      {"ReplaceFlushFails", t::single, "fdatasync@1=EIO", io_error, o::old_kept},
-      {"ReplaceNamingFails", t::single, "linkat@1+=EIO", io_error, o::old_kept},
-      {"ReplaceRenameFails", t::single, "rename@1=EIO", io_error, o::old_kept},
+      fails("ReplaceFlushFails", t::single, "fdatasync@1=EIO", io_error),
+      fails("ReplaceNamingFails", t::single, "linkat@1+=EIO", io_error),
+      fails("ReplaceRenameFails", t::single, "rename@1=EIO", io_error),
       {"ReplaceRenameRefusedWritesInPlace", t::single, "rename@1=EPERM", saved, o::new_written},
       {"ReplaceWhereNoUnnamedFiles", t::single, "tmpfile@1+=EOPNOTSUPP", saved, o::new_written},
-      {"ReplaceWhereNoUnnamedFilesFlushFails", t::single, "tmpfile@1+=EOPNOTSUPP,fdatasync@1=EIO", io_error,
-       o::old_kept},
-      {"ReplaceKilledWriting", t::single, "pwrite@1=KILL", "", o::old_kept},
-      {"ReplaceKilledFlushing", t::single, "fdatasync@1=KILL", "", o::old_kept},
-      {"ReplaceKilledNaming", t::single, "linkat@1=KILL", "", o::old_kept},
-      {"ReplaceKilledFlushingTheFolder", t::single, "fsync@1=KILL", "", o::new_written},
+      fails("ReplaceWhereNoUnnamedFilesFlushFails", t::single, "tmpfile@1+=EOPNOTSUPP,fdatasync@1=EIO", io_error),
+      killed("ReplaceKilledWriting", t::single, "pwrite@1=KILL", o::old_kept),
+      killed("ReplaceKilledFlushing", t::single, "fdatasync@1=KILL", o::old_kept),
+      killed("ReplaceKilledNaming", t::single, "linkat@1=KILL", o::old_kept),
+      killed("ReplaceKilledFlushingTheFolder", t::single, "fsync@1=KILL", o::new_written),
       // A new file.
-      {"NewKilledWriting", t::none, "pwrite@1=KILL", "", o::old_kept},
-      {"NewKilledFlushing", t::none, "fdatasync@1=KILL", "", o::old_kept},
-      {"NewKilledNaming", t::none, "linkat@1=KILL", "", o::old_kept},
-      {"NewNamingFails", t::none, "linkat@1+=EIO", io_error, o::old_kept},
+      fails("NewNamingFails", t::none, "linkat@1+=EIO", io_error),
+      killed("NewKilledWriting", t::none, "pwrite@1=KILL", o::old_kept),
+      killed("NewKilledFlushing", t::none, "fdatasync@1=KILL", o::old_kept),
+      killed("NewKilledNaming", t::none, "linkat@1=KILL", o::old_kept),
+      // Named, but its folder not flushed: reported, and the file is there.
       {"NewFolderFlushFails", t::none, "fsync@1=EIO", io_error, o::new_written},
   };
 }
