@@ -344,22 +344,28 @@ int lock_for_writing(int fd) {
   return 0;
 }
 
+// A temporary file in FOLDER: unnamed where the host has them, else a new
+// hidden file ".BASE~xxxxxx" + tail, whose name goes to named. An invalid
+// owner when none can be made.
+fd_owner make_temp(const std::string& folder, const std::string& base, mode_t mode, std::string& named,
+                   const std::string& tail = "") {
+  fd_owner fd = open_unnamed(folder, mode);
+  if (!fd && errno == EOPNOTSUPP) fd = create_named_temp(folder, base, mode, named, tail);
+  return fd;
+}
+
 // A flushed copy of the old bytes, hidden beside the file, under a name that
 // is itself flushed; its name, or empty when the folder cannot take it.
 // out_of_fds tells that only descriptors were missing.
 std::string keep_copy(const std::string& folder, const std::string& base, const std::vector<unsigned char>& old,
                       bool& out_of_fds) {
   std::string name;
-  fd_owner fd = open_unnamed(folder, 0600);
-  bool named_now = false;
-  if (!fd && errno == EOPNOTSUPP) {
-    fd = create_named_temp(folder, base, 0600, name, ".bak");
-    named_now = true;
-  }
+  fd_owner fd = make_temp(folder, base, 0600, name, ".bak");
   if (!fd) {
     out_of_fds = out_of_descriptors(errno);
     return "";
   }
+  const bool named_now = !name.empty();
   bool ok = write_all_at(fd.get(), old.data(), old.size(), 0) && ::fsync(fd.get()) == 0;
   if (ok && !named_now) ok = link_unnamed_hidden(fd.get(), folder, base, ".bak", name) == 0;
   if (ok) ok = fd.close() == 0 && sync_folder(folder) == 0;
@@ -456,14 +462,6 @@ fd_owner open_target(const std::string& path) {
   return fd_owner(fd);
 }
 
-// A temporary file in FOLDER with the bytes in it; an invalid owner when
-// none can be made.
-fd_owner make_temp(staged_file& s, const std::string& folder, const std::string& base, mode_t mode) {
-  fd_owner fd = open_unnamed(folder, mode);
-  if (!fd && errno == EOPNOTSUPP) fd = create_named_temp(folder, base, mode, s.tmp);
-  return fd;
-}
-
 void drop_temp(staged_file& s) {
   s.fd.reset();
   if (!s.tmp.empty()) ::unlink(s.tmp.c_str());
@@ -504,7 +502,7 @@ void stage(staged_file& s, const write_job& job) {
     s.pending = true;
   };
   if (!s.existed) {
-    fd_owner fd = make_temp(s, folder, base, 0666);
+    fd_owner fd = make_temp(folder, base, 0666, s.tmp);
     if (!fd) {
       s.out_of_fds = out_of_descriptors(errno);
       return fail(s, save_status::cannot_create, errno);
@@ -522,7 +520,7 @@ void stage(staged_file& s, const write_job& job) {
     return fail(s, save_status::cannot_create, EAGAIN);  // changed under us
 
   if (opened.st_nlink == 1 && !sticky_forbids_rename(folder, opened)) {
-    fd_owner tmp = make_temp(s, folder, base, 0600);
+    fd_owner tmp = make_temp(folder, base, 0600, s.tmp);
     if (tmp && carry_over(target.get(), tmp.get(), opened)) return fill_temp(std::move(tmp));
     if (!tmp && out_of_descriptors(errno)) {
       s.out_of_fds = true;

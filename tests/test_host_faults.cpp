@@ -37,8 +37,6 @@ const std::string& old_disk() {
   return d;
 }
 
-void put(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
-
 const std::string opened = "C : open\no : Opened file n.img\nC : saveas\n";
 
 enum class target { none, single, hard_linked };
@@ -122,10 +120,10 @@ TEST_P(SaveFaults, TheOldDiskSurvives) {
   const fault_case& c = GetParam();
   const temp_dir tmp;
   const fs::path& d = tmp.path;
-  put(d / "n.img", new_disk());
+  tmp.write("n.img", new_disk());
   std::map<std::string, std::string> before = {{"n.img", new_disk()}};
   if (c.t != target::none) {
-    put(d / "t.img", old_disk());
+    tmp.write("t.img", old_disk());
     before["t.img"] = old_disk();
   }
   if (c.t == target::hard_linked) {
@@ -175,18 +173,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveFaults, ::testing::ValuesIn(fault_cases()),
 
 // --- -export -----------------------------------------------------------------
 
-// A disk of n files f0 ... and their host bytes.
-std::vector<std::string> export_disk(const fs::path& d, int n) {
+// e.img: a disk of n files f0 ... holding "file f0" ...
+void export_disk(const temp_dir& tmp, int n) {
   std::vector<std::string> args = {"-new", "tos620"};
   for (int i = 0; i < n; ++i) {
     const std::string name = "f" + std::to_string(i);
-    put(d / name, "file " + name);
+    tmp.write(name, "file " + name);
     args.insert(args.end(), {"-write", name});
   }
   args.insert(args.end(), {"-saveas", "e.img"});
-  EXPECT_EQ(run_kelpix_in(d, args).code, 0);
-  for (int i = 0; i < n; ++i) fs::remove(d / ("f" + std::to_string(i)));
-  return args;
+  EXPECT_EQ(run_kelpix_in(tmp.path, args).code, 0);
+  for (int i = 0; i < n; ++i) fs::remove(tmp.path / ("f" + std::to_string(i)));
 }
 
 std::string export_lines(const process_result& r) { return r.out.substr(r.out.find("C : export\n")); }
@@ -206,7 +203,7 @@ TEST_P(ExportFaults, NothingHalfDone) {
   if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
   const export_fault& c = GetParam();
   const temp_dir tmp;
-  export_disk(tmp.path, 3);
+  export_disk(tmp, 3);
   const process_result r = run_kelpix_in(tmp.path, {"-open", "e.img", "-export", "out"}, with_faults(c.rules));
   ASSERT_FALSE(r.blocked);
   ASSERT_EQ(r.code, 0);
@@ -235,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExportFaults,
 TEST(ExportKilled, LeavesNoTemporaryFile) {
   if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
   const temp_dir tmp;
-  export_disk(tmp.path, 40);
+  export_disk(tmp, 40);
   const process_result r =
       run_kelpix_in(tmp.path, {"-open", "e.img", "-export", "out"}, with_faults("fdatasync@20=KILL"));
   EXPECT_EQ(r.code, 128 + SIGKILL);
@@ -247,7 +244,7 @@ TEST(ExportKilled, LeavesNoTemporaryFile) {
 // However many files, an export needs only a few descriptors at a time.
 TEST(ExportDescriptors, AFewAreEnough) {
   const temp_dir tmp;
-  export_disk(tmp.path, 105);
+  export_disk(tmp, 105);
   run_options opt;
   opt.nofile_limit = 12;
   const process_result r = run_kelpix_in(tmp.path, {"-open", "e.img", "-export", "out"}, opt);
@@ -275,9 +272,9 @@ TEST(InPlaceWriters, TakeTurns) {
   if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
   const temp_dir tmp;
   const fs::path& d = tmp.path;
-  put(d / "n.img", new_disk());
-  put(d / "o.img", old_disk());
-  put(d / "t.img", std::string(1000, 'x'));
+  tmp.write("n.img", new_disk());
+  tmp.write("o.img", old_disk());
+  tmp.write("t.img", std::string(1000, 'x'));
   fs::create_hard_link(d / "t.img", d / "other.img");
   process_result second;
   std::atomic<bool> second_done = false;
@@ -311,7 +308,7 @@ TEST(SaveTwice, AFileReplacedMeanwhileStays) {
     for (const auto& [name, bytes] : folder_entries(d)) replaced = name;
     // Deleted and made anew: the inode number may well be the same.
     fs::remove(d / replaced);
-    put(d / replaced, std::string(new_disk().size(), 'o'));
+    tmp.write(replaced, std::string(new_disk().size(), 'o'));
   };
   const process_result r = run_kelpix_in(d, {"-new", "tos140", "-save", "-rename", "second", "-save"}, opt);
   ASSERT_FALSE(replaced.empty());
@@ -356,8 +353,8 @@ TEST(FlushOrder, DataThenNameThenFolder) {
   if (!strace_works()) GTEST_SKIP() << "strace is missing or may not trace here";
   const temp_dir tmp;
   const fs::path d = fs::canonical(tmp.path);
-  export_disk(d, 3);
-  put(d / "t.img", "old");
+  export_disk(tmp, 3);
+  tmp.write("t.img", "old");
   const fs::path trace = d.parent_path() / (d.filename().string() + ".trace");
   const std::string calls = "fsync,fdatasync,linkat,rename,renameat,renameat2,mkdir,mkdirat";
   struct step {

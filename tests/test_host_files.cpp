@@ -377,7 +377,11 @@ TEST_P(HostFiles, LinesAndBytes) {
   c.setup(dir);
   std::vector<std::string> args = {"-open", "src.img"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  process_result r = run_kelpix_in(dir, args, c.who, c.rep, c.fsize_limit);
+  run_options opt;
+  opt.who = c.who;
+  opt.rep = c.rep;
+  opt.fsize_limit = c.fsize_limit;
+  process_result r = run_kelpix_in(dir, args, opt);
   ASSERT_FALSE(r.blocked);
   EXPECT_EQ(r.code, 0);
   if (c.rep == run_report::file) {
@@ -397,8 +401,8 @@ TEST(HostReaders, SpecialFilesAreRefusedAtOnce) {
   fs::create_directory(dir / "d");
   ASSERT_EQ(::mkfifo((dir / "d" / "p").c_str(), 0644), 0);
   put(dir / "d" / "a", "hi");
-  process_result r = run_kelpix_in(dir, {"-open", "f.tap", "-dskscan", "f.tap", "-write", "f.tap", "-new", "tos4", "-import", "d"},
-                      run_as::me, run_report::file, RLIM_INFINITY);
+  process_result r =
+      run_kelpix_in(dir, {"-open", "f.tap", "-dskscan", "f.tap", "-write", "f.tap", "-new", "tos4", "-import", "d"});
   ASSERT_FALSE(r.blocked);
   EXPECT_EQ(r.out,
             "C : open\nE : unknown file type : f.tap\n"

@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 
 const std::string banner = "\nKELPIX. v0.1.2\n\n";
 
-process_result run_kelpix_in(const fs::path& dir, const std::vector<std::string>& args, run_as who,
-                             run_report rep, rlim_t fsize_limit) {
-  run_options opt;
-  opt.who = who;
-  opt.rep = rep;
-  opt.fsize_limit = fsize_limit;
-  return run_kelpix_in(dir, args, opt);
-}
-
 process_result run_kelpix_in(const fs::path& dir, const std::vector<std::string>& args, const run_options& opt) {
   const run_report rep = opt.rep;
   // The report goes to files of this run alone, outside the folder checked.

@@ -40,13 +40,8 @@ struct process_result {
   bool blocked = false;  // killed after 30 s
 };
 
-// Runs the binary in DIR as it stands, under a file-size limit when one is
-// given.
-process_result run_kelpix_in(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                             run_as who = run_as::me, run_report rep = run_report::file,
-                             rlim_t fsize_limit = RLIM_INFINITY);
-
-// Everything else a run can be given.
+// How a run is made: who runs it, where its report goes, its limits and
+// environment.
 struct run_options {
   run_as who = run_as::me;
   run_report rep = run_report::file;
@@ -58,8 +53,9 @@ struct run_options {
   // Called each time the binary stops itself (SIGSTOP); it goes on after.
   std::function<void()> on_stop;
 };
+// Runs the binary in DIR as it stands.
 process_result run_kelpix_in(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                             const run_options& opt);
+                             const run_options& opt = {});
 
 // The banner that every run writes to stderr.
 extern const std::string banner;
