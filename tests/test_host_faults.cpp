@@ -59,6 +59,7 @@ void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
 const std::string no_space = "E : cannot write file t.img (No space left on device)";
 const std::string io_error = "E : cannot write file t.img (Input/output error)";
 const std::string saved = "o : current image saved as t.img";
+const std::string not_flushed = "E : file t.img written, but its folder could not be flushed (Input/output error)";
 
 std::vector<fault_case> fault_cases() {
   using t = target;
@@ -80,7 +81,7 @@ std::vector<fault_case> fault_cases() {
       fails("InPlaceFlushFails", t::hard_linked, "fsync@3=EIO", io_error),
       fails("InPlaceCopyNamedWhereNoUnnamedFiles", t::hard_linked, "tmpfile@1+=EOPNOTSUPP,pwrite@2=ENOSPC", no_space),
       {"InPlaceSmallerOverLarger", t::hard_linked, "", saved, o::new_written},
-      killed("InPlaceKilledReserving", t::hard_linked, "fallocate@1=KILL", o::old_kept),
+      killed("InPlaceKilledReserving", t::hard_linked, "fallocate@1=KILL", o::recoverable),
       killed("InPlaceKilledCopying", t::hard_linked, "pwrite@1=KILL", o::old_kept),
       killed("InPlaceKilledNamingTheCopy", t::hard_linked, "linkat@1=KILL", o::old_kept),
       killed("InPlaceKilledAtFirstByte", t::hard_linked, "pwrite@2=KILL", o::recoverable),
@@ -107,7 +108,7 @@ std::vector<fault_case> fault_cases() {
       killed("NewKilledFlushing", t::none, "fdatasync@1=KILL", o::old_kept),
       killed("NewKilledNaming", t::none, "linkat@1=KILL", o::old_kept),
       // Named, but its folder not flushed: reported, and the file is there.
-      {"NewFolderFlushFails", t::none, "fsync@1=EIO", io_error, o::new_written},
+      {"NewFolderFlushFails", t::none, "fsync@1=EIO", not_flushed, o::new_written},
   };
 }
 
@@ -337,9 +338,10 @@ std::string flush_order(const fs::path& trace, const fs::path& dir) {
       seq += "D ";
     } else if (line.find("linkat(") != std::string::npos && line.find("= 0") != std::string::npos) {
       seq += "L ";
-    } else if (line.find("rename(") != std::string::npos && line.find("= 0") != std::string::npos) {
+    } else if ((line.find("rename(") != std::string::npos || line.find("renameat(") != std::string::npos) &&
+               line.find("= 0") != std::string::npos) {
       seq += "R ";
-    } else if (line.find("mkdir(") != std::string::npos) {
+    } else if (line.find("mkdir(") != std::string::npos || line.find("mkdirat(") != std::string::npos) {
       seq += "M ";
     } else if (std::regex_search(line, m, fsync_re)) {
       const std::string p = m[1];

@@ -443,9 +443,10 @@ class HostFull : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     return run_kelpix_in(dir(), all, opt);
   }
-  // Kills the run at its first write, where it can be preloaded: an in-place
-  // write that finds the space missing writes nothing at all.
-  static run_options no_write_at_all() { return fault_shim_loads() ? with_faults("pwrite@1+=KILL") : run_options{}; }
+  // Kills the run at its first write to the file, where it can be preloaded
+  // (the first write is the copy beside it): an in-place write that finds
+  // the space missing writes nothing at all.
+  static run_options no_write_at_all() { return fault_shim_loads() ? with_faults("pwrite@2+=KILL") : run_options{}; }
 
  private:
   temp_dir tmp_;

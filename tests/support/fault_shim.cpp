@@ -6,8 +6,8 @@
 //   CALL@N+=ACTION   the Nth call and every later one
 //
 // CALL is pwrite, fallocate, ftruncate, fsync, fdatasync, sync_file_range,
-// rename, renameat2, link, linkat, unlink or tmpfile (an open() that asks
-// for an unnamed file). ACTION is an errno name (ENOSPC, EIO, EPERM, ...),
+// rename (rename and renameat), renameat2, link, linkat, unlink (unlink and
+// unlinkat) or tmpfile (an open() or openat() that asks for an unnamed file). ACTION is an errno name (ENOSPC, EIO, EPERM, ...),
 // KILL (SIGKILL before the call), STOP (SIGSTOP before the call, so that a
 // test can act while the process waits) or SHORT (pwrite only: half of the
 // bytes are written and their count returned).
@@ -168,6 +168,13 @@ int shim_open(const char* path, int flags, mode_t mode) {
   return real(path, flags, mode);
 }
 
+int shim_openat(int dir, const char* path, int flags, mode_t mode) {
+  using fn = int (*)(int, const char*, int, ...);
+  static fn real = next<fn>("openat");
+  if ((flags & O_TMPFILE) == O_TMPFILE && fails(hit(c_tmpfile))) return -1;
+  return real(dir, path, flags, mode);
+}
+
 
 }  // namespace
 
@@ -183,11 +190,19 @@ int open(const char* path, int flags, ...) {
   va_end(ap);
   return shim_open(path, flags, mode);
 }
+int openat(int dir, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+  va_end(ap);
+  return shim_openat(dir, path, flags, mode);
+}
 // Off_t is 64 bits wide here: the 64 names are the same calls.
 ssize_t pwrite64(int, const void*, size_t, off_t) __attribute__((alias("pwrite")));
 int fallocate64(int, int, off_t, off_t) __attribute__((alias("fallocate")));
 int ftruncate64(int, off_t) __attribute__((alias("ftruncate")));
 int open64(const char*, int, ...) __attribute__((alias("open")));
+int openat64(int, const char*, int, ...) __attribute__((alias("openat")));
 
 int fsync(int fd) {
   static auto real = next<int (*)(int)>("fsync");
@@ -213,6 +228,12 @@ int rename(const char* from, const char* to) {
   return real(from, to);
 }
 
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  static auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+  if (fails(hit(c_rename))) return -1;
+  return real(from_dir, from, to_dir, to);
+}
+
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
   static auto real = next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   if (fails(hit(c_renameat2))) return -1;
@@ -235,6 +256,12 @@ int unlink(const char* path) {
   static auto real = next<int (*)(const char*)>("unlink");
   if (fails(hit(c_unlink))) return -1;
   return real(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  static auto real = next<int (*)(int, const char*, int)>("unlinkat");
+  if (fails(hit(c_unlink))) return -1;
+  return real(dir, path, flags);
 }
 
 }  // extern "C"
