@@ -363,7 +363,7 @@ std::vector<host_case> host_cases() {
 
 class HostFiles : public ::testing::TestWithParam<host_case> {};
 
-TEST_P(HostFiles, LinesAndBytes) {
+TEST_P(HostFiles, EachCasePrintsItsLinesAndLeavesItsBytes) {
   const host_case& c = GetParam();
   if (c.second_user && ::geteuid() != 0) GTEST_SKIP() << "a second user needs the tests to run as root";
   temp_dir tmp;
