@@ -7,11 +7,15 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "containers/command_open.h"
 #include "core/command.h"
+#include "support/capture.h"
 #include "support/e2e.h"
 #include "support/fixtures.h"
+#include "support/param_name.h"
 #include "support/texts.h"
 
 namespace {
@@ -198,6 +202,18 @@ std::vector<layout_case> layout_cases() {
     put8(f, entry_at(8, 3) + 3, 2);
     rotate(f, 20, 3);  // the other tracks are still placed by their IDs
   };
+  // Track 10: IDs 0 to 14, then 14 again; track 30: 15 down to 0 with 3 in
+  // the place of 9. Sixteen sectors cannot be placed by such IDs: both
+  // tracks stay as stored, and a reader that placed them anyway would put
+  // two sectors in one place and none in another.
+  auto repeated = [](std::string& f) {
+    std::vector<int> twice = ids_from(0, 1);
+    twice[15] = 14;
+    set_ids(f, 10, twice);
+    std::vector<int> none_9 = ids_from(15, -1);
+    none_9[6] = 3;
+    set_ids(f, 30, none_9);
+  };
   const std::string report = "E : tracks of in.dsk that are not TOS tracks, read as stored: 5, 7-8\n";
   std::vector<layout_case> v;
   for (bool edsk : {false, true}) {
@@ -212,11 +228,51 @@ std::vector<layout_case> layout_cases() {
                  },
                  ""});
     v.push_back({form + "foreign_tracks", edsk, foreign, report});
+    v.push_back({form + "repeated_ids", edsk, repeated,
+                 "E : tracks of in.dsk that are not TOS tracks, read as stored: 10, 30\n"});
   }
   return v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForeignLayout, ::testing::ValuesIn(layout_cases()),
                          [](const auto& info) { return info.param.label; });
+
+// A double-sided file as other tools may store it: the tool writes none, so
+// it is built from the layout, every sector of both sides different, and
+// each block of head 1 stores its sectors from another one on. The disk in
+// memory must be the one the blocks describe, on both sides.
+struct two_sided_case {
+  std::string name, format;
+  bool edsk;
+  friend void PrintTo(const two_sided_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class DoubleSidedLayout : public ::testing::TestWithParam<two_sided_case> {};
+
+TEST_P(DoubleSidedLayout, EveryBlockOfBothHeadsIsPlacedByItsIds) {
+  const two_sided_case& c = GetParam();
+  fixture_disk d(c.format, "TWOHEADS");
+  for (int s = 0; s < 2; ++s) d.put(32, noise(d.side[s].size() - 32, 10 + s), s);
+  if (d.fmt.system) d.system = noise(d.system.size(), 9);
+  std::string file = dsk_file(d, c.edsk);
+  ASSERT_EQ(d.fmt.dsk_heads, 2);
+  for (int cyl = 0; cyl < d.fmt.dsk_cylinders; ++cyl) rotate(file, 2 * cyl + 1, 1 + cyl % 15);
+  temp_dir tmp;
+  const std::string p = tmp.write("in.dsk", file);
+  command::reset_run_state();
+  EXPECT_EQ(captured([&] { command_open().exec(p); }), "o : Opened file " + p + "\n");
+  EXPECT_EQ(command::current_format.name, c.format);
+  for (int s = 0; s < 2; ++s)
+    EXPECT_TRUE(side_bytes(s).substr(0, d.side[s].size()) == d.side[s]) << "side " << s;
+  if (d.fmt.system) {
+    EXPECT_TRUE(system_area() == d.system);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DoubleSidedLayout,
+                         ::testing::Values(two_sided_case{"tos140ds_dsk", "tos140ds", false},
+                                           two_sided_case{"tos140ds_edsk", "tos140ds", true},
+                                           two_sided_case{"tos4ds_dsk", "tos4ds", false}),
+                         row_name());
 
 }  // namespace
