@@ -1,7 +1,6 @@
 // ZX Spectrum TAP tape files: recognition, import of data blocks as TOS files
 // with a TOS header built from the ZX header, and export of the current side.
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -241,8 +240,11 @@ int command_open::is_tap(std::string name) {
 void command_open::open_tap(std::string name) {
   file_ptr f = open_host_file(name);
   if (!f) return;
-  // An unreadable size (-1) keeps all 24 bits set, as the low bits of any size do.
-  const long csize = static_cast<long>(static_cast<std::uint32_t>(fsize(name)) & 0xFFFFFFu);
+  // The whole size: a tape of 16 MiB or more is no smaller than it is. An
+  // unreadable one counts as 16 MiB less a byte, too long for a new disk,
+  // and a disk in memory takes blocks until the file runs out.
+  const long size = fsize(name);
+  const long csize = size < 0 ? 0xFFFFFF : size;
   if (current_format.name.empty() && !new_disk_for_tape(csize)) return;
   if (csize == 0) return;
 

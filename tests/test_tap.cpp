@@ -423,6 +423,7 @@ TEST_F(Tap, FormatChosenBySizeWithNoDisk) {
       {163840, new620, "tos620"},
       {655359, new620, "tos620"},
       {655360, "TAP too long. No valid IMG format.\n", ""},
+      {16777216, "TAP too long. No valid IMG format.\n", ""},
   };
   for (const row& r : rows) {
     command::reset_run_state();
@@ -446,22 +447,29 @@ TEST_F(Tap, ImportGoesIntoTheDiskInMemory) {
   EXPECT_NE(r.out.rfind("o : 0 folders and 0 files.\n"), std::string::npos);
 
   // A tape too long for any new disk is still read into a disk in memory,
-  // as far as there is room.
-  command::reset_run_state();
-  load_into_image("tos620");
-  command::last_name = "mine.img";
-  const std::string last = command::last_name;
-  std::string tape;
-  for (int i = 0; i < 10; ++i) tape += tap::data(std::string(65533, static_cast<char>('a' + i)));
-  tape += tap::data(std::string(700000 - tape.size() - 4, 'z'));
-  ASSERT_EQ(tape.size(), 700000u);
-  std::string want;
-  for (int i = 0; i < 9; ++i) want += "o : File «DATA0000» was imported\n";
-  want += "E : disk full.\nE : disk full.\n";
-  EXPECT_EQ(import(dir, tape), want);
-  EXPECT_EQ(disk_files().size(), 9u);
-  EXPECT_EQ(command::current_format.name, "tos620");
-  EXPECT_EQ(command::last_name, last);
+  // to its end, as far as there is room: nine blocks fit, each later one
+  // is refused.
+  struct row {
+    std::size_t size;
+    int refused;
+  } rows[] = {{700000, 2}, {16777216, 247}, {16841511, 248}};
+  for (const row& r : rows) {
+    command::reset_run_state();
+    load_into_image("tos620");
+    command::last_name = "mine.img";
+    std::string tape;
+    for (int i = 0; tape.size() + 65537 + 4 <= r.size; ++i)
+      tape += tap::data(std::string(65533, static_cast<char>('a' + i % 26)));
+    tape += tap::data(std::string(r.size - tape.size() - 4, 'z'));
+    ASSERT_EQ(tape.size(), r.size);
+    std::string want;
+    for (int i = 0; i < 9; ++i) want += "o : File «DATA0000» was imported\n";
+    for (int i = 0; i < r.refused; ++i) want += "E : disk full.\n";
+    EXPECT_EQ(import(dir, tape), want) << r.size;
+    EXPECT_EQ(disk_files().size(), 9u) << r.size;
+    EXPECT_EQ(command::current_format.name, "tos620") << r.size;
+    EXPECT_EQ(command::last_name, "mine.img") << r.size;
+  }
 }
 
 // ---------------------------------------------------------------------------
