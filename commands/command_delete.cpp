@@ -18,7 +18,7 @@ void command_delete::exec(std::string name) {
   std::string key;
   if (!typed_key(name, key)) return;
   if (image.erase(key) != 0)
-    print_line("O : \xC2\xAB " + name + " \xC2\xBB was deleted");
+    print_line("O : " + quoted(" " + name + " ") + " was deleted");
   else
-    print_line("E : \xC2\xAB " + name + " \xC2\xBB not found (wrong name? wrong folder?)");
+    print_line("E : " + quoted(" " + name + " ") + " not found (wrong name? wrong folder?)");
 }

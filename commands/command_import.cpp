@@ -23,7 +23,7 @@ void command_import::exec(std::list<std::string> params) {
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(folder.c_str()), ::closedir);
   if (!d) {
     print_err_line(std::strerror(errno));
-    print_line("E : Cannot open folder \xC2\xAB" + folder + "\xC2\xBB.");
+    print_line("E : Cannot open folder " + quoted(folder) + ".");
     return;
   }
   while (const dirent* e = ::readdir(d.get())) {
@@ -38,5 +38,5 @@ void command_import::exec(std::list<std::string> params) {
     command_write::exec(std::list<std::string>{path});
   }
   d.reset();
-  print_line("O : all files from \xC2\xAB" + folder + "\xC2\xBB were imported.");
+  print_line("O : all files from " + quoted(folder) + " were imported.");
 }

@@ -16,5 +16,5 @@ void command_mkdir::exec(std::list<std::string> params) {
 void command_mkdir::exec(std::string name) {
   std::string key;
   if (!typed_key(name, key)) return;
-  if (image.mkdir(key) != 0) print_line("O : directory \xC2\xAB " + name + " \xC2\xBB created");
+  if (image.mkdir(key) != 0) print_line("O : directory " + quoted(" " + name + " ") + " created");
 }

@@ -15,5 +15,5 @@ void command_move::exec(std::list<std::string> params) {
   std::string kfrom, kto;
   if (!typed_key(from, kfrom) || !typed_key(to, kto)) return;
   if (image.move(kfrom, kto) != 0)
-    print_line("o : \xC2\xAB" + from + "\xC2\xBB moved to \xC2\xAB" + to + "\xC2\xBB.");
+    print_line("o : " + quoted(from) + " moved to " + quoted(to) + ".");
 }

@@ -16,7 +16,7 @@ void command_write::help() {
 long command_write::fsize(std::string name) { return host_file_size(name); }
 
 std::string command_write::msg_doesnt_exist(const std::string& osname) {
-  return "E : file \xC2\xAB" + osname + "\xC2\xBB doesn't exist.";
+  return "E : file " + quoted(osname) + " doesn't exist.";
 }
 
 void command_write::exec(std::list<std::string> params) {
@@ -40,12 +40,12 @@ void command_write::exec(std::string osname, std::string tosname) {
     return;
   std::string shown = tosname;
   os_to_tos(shown);
-  print_line("o : file \xC2\xAB" + osname + "\xC2\xBB saved as \xC2\xAB" + shown + "\xC2\xBB");
+  print_line("o : file " + quoted(osname) + " saved as " + quoted(shown));
 }
 
 bool command_write::size_allowed(const std::string& osname, long size) {
   if (size > max_size) {
-    print_line("E : file too big ( \xC2\xAB" + osname + "\xC2\xBB is " + std::to_string(size) +
+    print_line("E : file too big ( " + quoted(osname) + " is " + std::to_string(size) +
                " bytes long.)");
     return false;
   }
@@ -59,7 +59,7 @@ bool command_write::size_allowed(const std::string& osname, long size) {
 bool command_write::writable_key(const std::string& tosname, std::string& iname) {
   if (!typed_key(tosname, iname)) return false;
   if (is_folder_key(iname)) {
-    print_line("E : cannot write a file under a folder name \xC2\xAB" + tosname + "\xC2\xBB.");
+    print_line("E : cannot write a file under a folder name " + quoted(tosname) + ".");
     return false;
   }
   if (image.dir_exists(iname.substr(0, 9) + "DIR")) {

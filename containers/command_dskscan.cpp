@@ -49,7 +49,7 @@ void command_dskscan::exec(const std::string& name) {
 
   file_ptr f = open_host_file(name);
   if (!f) {
-    print_line("E : Cannot open file \xC2\xAB" + name + "\xC2\xBB");
+    print_line("E : Cannot open file " + quoted(name));
     print_line("");
     return;
   }

@@ -25,8 +25,6 @@ constexpr std::size_t tap_buffer_bytes = 1048576;
 constexpr long max_tape_payload = 65533;
 const std::string headerless_name = "DATA0000";
 
-std::string quoted(const std::string& s) { return "\xC2\xAB" + s + "\xC2\xBB"; }
-
 void append_le16(std::vector<unsigned char>& out, unsigned v) {
   unsigned char w[2];
   put_le16(w, v);
@@ -295,5 +293,5 @@ void command_saveas::save_tap(std::string name) {
   const save_result r = save_host_file(name, out.data(), out.size());
   if (r.has_new_bytes())
     for (const std::string& l : lines) print_line(l);
-  print_line(save_line(r, {name, "TAP file \xC2\xAB" + name + "\xC2\xBB created.", "E : Cannot create file " + name}));
+  print_line(save_line(r, {name, "TAP file " + quoted(name) + " created.", "E : Cannot create file " + name}));
 }

@@ -174,9 +174,9 @@ bool command::typed_key(const std::string& typed, std::string& key) {
 // Shared wording
 
 std::string msg_bad_folder_prefix(const std::string& typed) {
-  return "E : invalid folder number in \xC2\xAB" + typed + "\xC2\xBB (0 to 15).";
+  return "E : invalid folder number in " + quoted(typed) + " (0 to 15).";
 }
 
 std::string msg_bad_number(const std::string& typed) {
-  return "E : not a number \xC2\xAB" + typed + "\xC2\xBB.";
+  return "E : not a number " + quoted(typed) + ".";
 }

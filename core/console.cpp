@@ -24,6 +24,8 @@ std::string pad_right(const std::string& s, std::size_t width, char fill) {
   return s + std::string(width - s.size(), fill);
 }
 
+std::string quoted(const std::string& name) { return "\xC2\xAB" + name + "\xC2\xBB"; }
+
 std::string dec(long long value, std::size_t width) { return pad_left(std::to_string(value), width); }
 
 std::string hex(unsigned long long value, std::size_t width) {

@@ -18,3 +18,6 @@ std::string pad_right(const std::string& s, std::size_t width, char fill = ' ');
 // ASCII case in place: only a..z and A..Z change, whatever the locale.
 void ascii_upcase(std::string& s);
 void ascii_lowcase(std::string& s);
+
+// A name as the report frames it: «name» (UTF-8 guillemets).
+std::string quoted(const std::string& name);

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "core/command.h"
-#include "core/kelpix.h"
+#include "program/kelpix.h"
 
 namespace fs = std::filesystem;
 

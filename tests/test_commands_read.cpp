@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"stripped_too_short_for_its_header", true, {"tiny", "t"}, "o : File tiny saved as t\n", "t", tiny}),
     row_name());
 
-TEST(Read, CountsAreChecked) {
+TEST(Read, AGroupOfNoneOrThreeParametersIsSkippedWithItsCount) {
   load_into_image(sample_disk());
   command_read r;
   command_sread s;

@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "commands/command_write.h"
 #include "containers/command_side.h"
 #include "support/capture.h"
+#include "support/e2e.h"
 #include "support/fixtures.h"
 #include "support/param_name.h"
 #include "support/texts.h"
@@ -322,5 +325,67 @@ TEST_P(SideOne, FolderCommandsLeaveSideZeroAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(DoubleSided, SideOne, ::testing::Values("tos140ds", "tos4ds"),
                          [](const auto& info) { return info.param; });
+
+}  // namespace
+
+namespace {
+
+// -move in whole runs where a careless step would lose files: the disk saved
+// afterwards is compared byte for byte, and so is every other file of the
+// run's folder.
+
+// Root: folder X (ID 1) with pong.cod and folder Y (ID 3) inside it, hidden
+// folder G (ID 2), a.bas.
+fixture_disk move_disk() {
+  fixture_disk d("tos140", "WORK");
+  d.set_record(1, folder_record(0, "X", 1));
+  d.set_record(2, file_record(0, "A", "BAS", 5, {4}));
+  d.set_record(3, folder_record(0, "G", 2, true));
+  d.set_record(4, file_record(1, "PONG", "COD", 4, {5}));
+  d.set_record(5, folder_record(1, "Y", 3));
+  d.put_unit(4, "basic");
+  d.put_unit(5, "pong");
+  return d;
+}
+
+struct move_case {
+  std::string label, from, to, line;
+  std::function<void(fixture_disk&)> change;  // nullptr: the disk stays as it was
+};
+void PrintTo(const move_case& c, std::ostream* os) { *os << c.label; }
+
+class FolderMove : public ::testing::TestWithParam<move_case> {};
+
+TEST_P(FolderMove, RefusesWhatWouldLoseFiles) {
+  const move_case& c = GetParam();
+  const fixture_disk d = move_disk();
+  fixture_disk after = d;
+  if (c.change) c.change(after);
+  const files_t in = {{"in.img", d.img()}};
+  run_result r = run_kelpix({"-open", "in.img", "-move", c.from, c.to, "-saveas", "out.img"}, in);
+  EXPECT_EQ(r.out, "C : open\no : Opened file in.img\nC : move\n" + c.line +
+                       "\nC : saveas\no : current image saved as out.img\n\n");
+  expect_files(r, in, {{"out.img", after.img()}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderMove,
+    ::testing::Values(
+        move_case{"folder_to_file_name", "x.dir", "z", "E : a folder cannot be moved or renamed.", nullptr},
+        move_case{"folder_into_folder", "x.dir", "2:z", "E : a folder cannot be moved or renamed.", nullptr},
+        move_case{"hidden_folder", "g.dir", "h", "E : a folder cannot be moved or renamed.", nullptr},
+        move_case{"folder_to_folder_name", "x.dir", "z.dir", "E : directory ID 128 doesn't exists.", nullptr},
+        move_case{"missing_folder", "q.dir", "z", "E : file doesnt exists.", nullptr},
+        move_case{"file_beside_folder", "a.bas", "x", "E : Directory and file cannot share the name.", nullptr},
+        move_case{"file_beside_hidden_folder", "a.bas", "g", "E : Directory and file cannot share the name.",
+                  nullptr},
+        move_case{"file_beside_folder_in_folder", "a.bas", "1:y", "E : Directory and file cannot share the name.",
+                  nullptr},
+        move_case{"file_with_extension_may", "a.bas", "x.bas", "o : " + laquo + "a.bas" + raquo + " moved to " + laquo + "x.bas" + raquo + ".",
+                  [](fixture_disk& d) { d.set_record(2, file_record(0, "X", "BAS", 5, {4})); }},
+        move_case{"same_name_in_another_folder_may", "a.bas", "y",
+                  "o : " + laquo + "a.bas" + raquo + " moved to " + laquo + "y" + raquo + ".",
+                  [](fixture_disk& d) { d.set_record(2, file_record(0, "Y", "", 5, {4})); }}),
+    [](const auto& info) { return info.param.label; });
 
 }  // namespace

@@ -1,39 +1,20 @@
-// End-to-end tests of -new, -side, -rename, -open, -save and -saveas.
+// End-to-end tests of -new, -side, -rename and -open: which files -open
+// recognises, IMG and RAW files, and that every form the tool writes comes
+// back byte for byte. The DSK reader and writer are in
+// test_containers_dsk.cpp, -save and -saveas in test_save.cpp.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
-#include <regex>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "core/command.h"
 #include "support/e2e.h"
 #include "support/fixtures.h"
 #include "support/param_name.h"
+#include "support/texts.h"
 
 namespace {
-
-std::string out_of(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\n";
-  return s;
-}
-
-// A disk with something in every part of it: a distinct byte pattern in
-// every sector (so misplaced sectors show), a file record, and a system area
-// that differs from the built-in one away from its signature bytes.
-fixture_disk busy_disk(const std::string& format) {
-  fixture_disk d(format, "BUSYDISK");
-  for (int s = 0; s < static_cast<int>(d.side.size()); ++s)
-    for (std::size_t i = 32; i < d.side[s].size(); ++i)
-      d.side[s][i] = static_cast<char>((i / 256) * 7 + i % 251 + s * 13);
-  d.set_record(1, record(0, "HELLO", "BAS", 0, 10, 2, {4}));
-  if (d.fmt.system) {
-    d.system[100] = 'X';
-    d.system[16383] = 'Y';
-  }
-  return d;
-}
 
 const std::vector<std::string> single_sided = {"tos140", "tos620", "tos4"};
 
@@ -218,6 +199,59 @@ TEST(Img, SystemAreaStartingWithZeroIsStillWritten) {
   EXPECT_TRUE(r.files["b.img"] == d.img());
 }
 
+namespace {
+
+// Disks whose system tracks another system wrote.
+struct foreign_case {
+  std::string label, format, name;
+  bool header_ok;
+};
+void PrintTo(const foreign_case& c, std::ostream* os) { *os << c.label; }
+
+class ForeignSystem : public ::testing::TestWithParam<foreign_case> {};
+
+TEST_P(ForeignSystem, VolumeHeaderDecides) {
+  const foreign_case& c = GetParam();
+  fixture_disk d(c.format, "THEIRS");
+  // Differs from the built-in system area in every byte, the four compared
+  // ones included.
+  for (std::size_t i = 0; i < d.system.size(); ++i)
+    d.system[i] = static_cast<char>(command::tos2a[i] ^ 0xA5);
+  d.set_record(1, file_record(0, "HELLO", "BAS", 5, {4}));
+  d.put_unit(4, "hello");
+  if (!c.header_ok) d.set_record(0, record(0x00, "THEIRS", "XYZ", 0, 0, 0, {}));
+  const std::string file = c.name.ends_with("raw") ? d.raw() : d.img();
+  const files_t in = {{c.name, file}};
+  if (!c.header_ok) {
+    run_result r = run_kelpix({"-open", c.name}, in);
+    EXPECT_EQ(r.out, "C : open\nE : unknown file type : " + c.name + "\n\n");
+    expect_files(r, in, {});
+    return;
+  }
+  const bool two_sides = d.fmt.sides == 1;
+  const std::string out_name = "out" + c.name.substr(c.name.size() - 4);
+  run_result r = run_kelpix({"-open", c.name, "-read", "hello.bas", "h.bin", "-saveas", out_name}, in);
+  EXPECT_EQ(r.out, "C : open\no : Opened file " + c.name + "\nC : read\no : File hello.bas saved as h.bin\nC : saveas\n" +
+                       (two_sides ? "E : cannot write to double sided images. Yet."
+                                  : "o : current image saved as " + out_name) +
+                       "\n\n");
+  files_t made = {{"h.bin", "hello"}};
+  // Saved again, the disk keeps the other system's tracks byte for byte.
+  if (!two_sides) made[out_name] = file;
+  expect_files(r, in, made);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignSystem,
+                         ::testing::Values(foreign_case{"tos140_img", "tos140", "in.img", true},
+                                           foreign_case{"tos140_raw", "tos140", "in.raw", true},
+                                           foreign_case{"tos620_img", "tos620", "in.img", true},
+                                           foreign_case{"tos140ds_img", "tos140ds", "in.img", true},
+                                           foreign_case{"tos140_no_volume_header", "tos140", "in.img", false},
+                                           foreign_case{"tos620_no_volume_header", "tos620", "in.img", false}),
+                         [](const auto& info) { return info.param.label; });
+
+}  // namespace
+
 struct recog_case {
   std::string label;
   std::string name;
@@ -319,202 +353,4 @@ TEST(Open, MissingFileAndFolderAreOfUnknownType) {
   run_result r = run_kelpix({"-open", "missing.dsk", "-open", "sub"}, {{"sub/x", "1"}});
   EXPECT_EQ(r.out, out_of({"C : open", "E : unknown file type : missing.dsk", "C : open",
                            "E : unknown file type : sub", ""}));
-}
-
-// ---------------------------------------------------------------------------
-// DSK and EDSK
-
-TEST(Dsk, WriterPutsTheDocumentedHeaderAndTrackBytes) {
-  run_result r = run_kelpix({"-new", "tos620", "-saveas", "a.dsk", "-saveas", "b.edsk"});
-  const std::string& dsk = r.files["a.dsk"];
-  const std::string& edsk = r.files["b.dsk"];
-  ASSERT_EQ(dsk.size(), 696576u);
-  ASSERT_EQ(edsk.size(), 696576u);
-  EXPECT_EQ(dsk.substr(0, 34), "MV - CPCEMU Disk-File\r\nDisk-Info\r\n");
-  EXPECT_EQ(edsk.substr(0, 34), "EXTENDED CPC DSK File\r\nDisk-Info\r\n");
-  for (const std::string* f : {&dsk, &edsk}) {
-    EXPECT_EQ(f->substr(0x22, 14), std::string("KELPIX v0.1\0\0\0", 14));
-    EXPECT_EQ(f->substr(0x30, 2), bytes({80, 2}));
-  }
-  EXPECT_EQ(dsk.substr(0x32, 206), le16(0x1100) + std::string(204, '\0'));
-  EXPECT_EQ(edsk.substr(0x32, 206), std::string(2, '\0') + std::string(160, '\x11') + std::string(44, '\0'));
-  // Block 3 is cylinder 1, head 1: the head shows in the track block only.
-  std::string tib = dsk.substr(256 + 3 * 4352, 256);
-  std::string expect = std::string("Track-Info\r\n\0\0\0\0", 16) + bytes({1, 1, 1, 2, 1, 16, 0x2A, 0xE5});
-  for (int k = 0; k < 16; ++k) expect += bytes({1, 0, k, 1, 0, 0, 0, 1});
-  expect += std::string(256 - expect.size(), '\0');
-  EXPECT_EQ(tib, expect);
-}
-
-TEST(Dsk, EdskEndingIsWrittenAsDsk) {
-  struct c {
-    std::string typed, written;
-  };
-  for (const c& k : {c{"x.edsk", "x.dsk"}, c{"xedsk", "xdsk"}, c{"edsk", "dsk"}}) {
-    run_result r = run_kelpix({"-new", "tos4", "-saveas", k.typed});
-    EXPECT_NE(r.out.find("o : current image saved as " + k.written + "\n"), std::string::npos) << r.out;
-    ASSERT_EQ(r.files.count(k.written), 1u) << k.typed;
-    EXPECT_EQ(r.files[k.written].substr(0, 8), "EXTENDED");
-  }
-}
-
-TEST(Dsk, GeometryComesFromTheHeaderProduct) {
-  fixture_disk ds = busy_disk("tos140ds");
-  fixture_disk one = busy_disk("tos620");
-  // 80 x 1 and 40 x 2 are both tos140ds, 160 x 1 is tos620.
-  run_result r = run_kelpix(
-      {"-open", "a.dsk", "-info", "-open", "b.dsk", "-info", "-open", "c.dsk", "-saveas", "c.img"},
-      {{"a.dsk", dsk_file(ds, false, 80, 1)}, {"b.dsk", dsk_file(ds, true, 40, 2)},
-       {"c.dsk", dsk_file(one, false, 160, 1)}});
-  EXPECT_EQ(r.out.find("E : "), std::string::npos) << r.out;
-  std::size_t first = r.out.find("o : Image format   : tos140ds");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(r.out.find("o : Image format   : tos140ds", first + 1), std::string::npos);
-  EXPECT_TRUE(r.files["c.img"] == one.img());
-}
-
-TEST(Dsk, HeaderDecidesTheFormatAndAnUnknownProductChangesNothing) {
-  fixture_disk small = busy_disk("tos140");
-  // A tos140-sized file whose header claims tos620: the 36 blocks after the
-  // system area are read, the rest stays formatted.
-  run_result r = run_kelpix({"-open", "a.dsk", "-saveas", "b.img"}, {{"a.dsk", dsk_file(small, false, 80, 2)}});
-  EXPECT_EQ(r.out, out_of({"C : open", "o : Opened file a.dsk", "C : saveas", "o : current image saved as b.img", ""}));
-  std::string expect = small.img() + std::string(655360 - 163840, '\xE5');
-  EXPECT_TRUE(r.files["b.img"] == expect);
-
-  // A header whose product is no format's size changes nothing.
-  fixture_disk keep = busy_disk("tos4");
-  for (auto [c, h] : {std::pair{3, 1}, std::pair{0, 0}, std::pair{255, 255}}) {
-    run_result bad = run_kelpix({"-open", "k.img", "-open", "x.dsk", "-saveas", "k2.img"},
-                                {{"k.img", keep.img()}, {"x.dsk", dsk_file(small, false, c, h)}});
-    EXPECT_NE(bad.out.find("E : cannot find valid format for file x.dsk\n"), std::string::npos) << bad.out;
-    EXPECT_TRUE(bad.files["k2.img"] == keep.img());
-  }
-}
-
-// ---------------------------------------------------------------------------
-// -saveas and -save dispatch
-
-TEST(Saveas, EndingsChooseTheWriter) {
-  struct c {
-    std::string name;
-    std::string line;
-  };
-  for (const c& k : {c{"out.IMG", "E : unknown file type : out.IMG"}, c{"ab", "E : unknown file type : ab"},
-                     c{"", "E : unknown file type : "}, c{"x.tap", "TAP file «x.tap» created."},
-                     c{"img", "E : unknown file type : img"}, c{"x.img", "o : current image saved as x.img"},
-                     c{".raw", "o : current image saved as .raw"}, c{"x.dsk", "o : current image saved as x.dsk"}}) {
-    run_result r = run_kelpix({"-new", "tos4", "-saveas", k.name});
-    EXPECT_EQ(r.out.substr(r.out.find("C : saveas")), out_of({"C : saveas", k.line, ""}));
-    EXPECT_EQ(r.files.size(), k.line[0] != 'E' ? 1u : 0u) << k.name;
-  }
-}
-
-TEST(Saveas, DoubleSidedIsRefusedBeforeAnyFileIsTouched) {
-  for (const std::string name : {"x.img", "x.raw", "x.dsk", "x.edsk"}) {
-    run_result r = run_kelpix({"-new", "tos140ds", "-saveas", name}, {{"x.dsk", "old"}, {"x.img", "old"}});
-    EXPECT_NE(r.out.find("C : saveas\nE : cannot write to double sided images. Yet.\n"), std::string::npos);
-    EXPECT_EQ(r.files.size(), 2u);
-    EXPECT_EQ(r.files["x.dsk"], "old");
-    EXPECT_EQ(r.files["x.img"], "old");
-  }
-}
-
-// With no disk in memory no writer touches a host file: not after -open of
-// a file that no reader accepts (saving it over itself would destroy it),
-// not after a format that does not exist, not with no command before.
-TEST(Saveas, NoDiskInMemoryMeansNoHostFileIsTouched) {
-  const std::string no_disk = "E : no disk in memory; nothing saved.";
-  const std::string odd = fixture_disk("tos140").img() + "x";  // one byte too long for any format
-  run_result r = run_kelpix({"-open", "game.img", "-saveas", "game.img", "-new", "bogus", "-saveas", "e.raw",
-                             "-saveas", "e.dsk", "-saveas", "e.edsk", "-saveas", "e.tap", "-saveas", "ab", "-save"},
-                            {{"game.img", odd}, {"e.dsk", "old"}});
-  EXPECT_EQ(r.out, out_of({"C : open", "E : unknown file type : game.img", "C : saveas", no_disk, "C : new",
-                           "E : Unknown format bogus", "C : saveas", no_disk, "C : saveas", no_disk, "C : saveas",
-                           no_disk, "C : saveas", no_disk, "C : saveas", no_disk, "C : save", no_disk, ""}));
-  EXPECT_EQ(r.files.size(), 2u);
-  EXPECT_TRUE(r.files["game.img"] == odd);
-  EXPECT_EQ(r.files["e.dsk"], "old");
-
-  run_result first = run_kelpix({"-saveas", "e.img"});
-  EXPECT_EQ(first.out, out_of({"C : saveas", no_disk, ""}));
-  EXPECT_TRUE(first.files.empty());
-}
-
-TEST(Saveas, TargetThatCannotBeCreatedIsReportedAndNothingIsWritten) {
-  run_result r = run_kelpix({"-new", "tos4", "-saveas", "sub.img", "-saveas", "sub.dsk", "-saveas", "no/x.raw"},
-                            {{"sub.img/keep", "1"}, {"sub.dsk/keep", "2"}});
-  EXPECT_EQ(r.out.substr(r.out.find("C : saveas")),
-            out_of({"C : saveas", "E : Cannot create file sub.img", "C : saveas", "E : Canot open file sub.dsk",
-                    "C : saveas", "E : Cannot create file no/x.raw", ""}));
-  EXPECT_EQ(r.files.size(), 2u);
-  EXPECT_EQ(r.files["sub.img/keep"], "1");
-}
-
-TEST(Saveas, OverwritesAnExistingFile) {
-  fixture_disk d = busy_disk("tos4");
-  run_result r = run_kelpix({"-open", "a.img", "-new", "tos4", "-saveas", "a.img"}, {{"a.img", d.img()}});
-  EXPECT_TRUE(r.files["a.img"] == fixture_disk("tos4").img());
-  EXPECT_EQ(r.files.size(), 1u);  // no temporary file left behind
-}
-
-TEST(Save, UsesTheGeneratedName) {
-  run_result r = run_kelpix({"-new", "tos140", "-save"});
-  ASSERT_EQ(r.files.size(), 1u);
-  const std::string name = r.files.begin()->first;
-  EXPECT_TRUE(std::regex_match(name, std::regex(R"(diskimage_tos140_\d{8}_\d{6}\.img)"))) << name;
-  EXPECT_EQ(name.size(), 36u);
-  EXPECT_NE(r.out.find("C : save\no : current image saved as " + name + "\n"), std::string::npos);
-  EXPECT_TRUE(r.files.begin()->second == fixture_disk("tos140").img());
-}
-
-// The stamp of the generated name is local time: it follows TZ (the same
-// code reads /etc/localtime when TZ is unset).
-TEST(Save, NameFollowsTheTimeZone) {
-  const char* old = std::getenv("TZ");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  auto stamp_now = [] {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buf[64] = {};
-    std::strftime(buf, sizeof buf, "diskimage_tos140_%Y%m%d_%H%M%S.img", &local);
-    return std::string(buf);
-  };
-  for (const char* tz : {"UTC0", "JST-9", "<-0330>3:30"}) {
-    SCOPED_TRACE(tz);
-    setenv("TZ", tz, 1);
-    tzset();
-    const std::string before = stamp_now();
-    run_result r = run_kelpix({"-new", "tos140", "-save"});
-    const std::string after = stamp_now();
-    ASSERT_EQ(r.files.size(), 1u);
-    const std::string name = r.files.begin()->first;
-    // Fixed-width stamps: text order is time order.
-    EXPECT_TRUE(before <= name && name <= after) << name << " between " << before << " and " << after;
-  }
-  if (saved)
-    setenv("TZ", saved->c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
-}
-
-TEST(Save, WritesOnlyUnderTheNameFromNewAndNeverDoubleSided) {
-  fixture_disk d = busy_disk("tos4");
-  run_result none = run_kelpix({"-open", "a.dsk", "-save"}, {{"a.dsk", dsk_file(d)}});
-  EXPECT_EQ(none.out, out_of({"C : open", "o : Opened file a.dsk", "C : save", "E : unknown file type : ", ""}));
-  EXPECT_EQ(none.files.size(), 1u);
-
-  run_result after = run_kelpix({"-new", "tos140", "-open", "a.dsk", "-save"}, {{"a.dsk", dsk_file(d)}});
-  ASSERT_EQ(after.files.size(), 2u);
-  for (const auto& [name, data] : after.files)
-    if (name != "a.dsk") {
-      EXPECT_TRUE(std::regex_match(name, std::regex(R"(diskimage_tos140_\d{8}_\d{6}\.img)"))) << name;
-      EXPECT_TRUE(data == d.img());
-    }
-
-  run_result ds = run_kelpix({"-new", "tos4ds", "-save"});
-  EXPECT_NE(ds.out.find("C : save\nE : cannot write to double sided images. Yet.\n"), std::string::npos);
-  EXPECT_TRUE(ds.files.empty());
 }

@@ -1,11 +1,7 @@
 // In-process tests of the container commands: the state they leave behind
 // and the failures that an end-to-end run cannot provoke.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -213,40 +209,4 @@ TEST(OpenState, AnyBytesAfterTheSignatureAreSafe) {
           << out;
       captured([&] { command_saveas().exec((tmp.path / "r2.img").string()); });
     }
-}
-
-TEST(SaveState, FailedWriteKeepsTheOldFile) {
-  temp_dir tmp;
-  const std::string target = tmp.write("old.img", "precious");
-  const std::string dtarget = tmp.write("old.dsk", "precious too");
-  load_into_image("tos620");
-
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string out = captured([&] {
-    command_saveas().exec(target);
-    command_saveas().exec(dtarget);
-  });
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
-
-  EXPECT_EQ(out, "E : cannot write file " + target + " (File too large)\nE : cannot write file " + dtarget +
-                     " (File too large)\n");
-  EXPECT_EQ(slurp(fs::path(target)), "precious");
-  EXPECT_EQ(slurp(fs::path(dtarget)), "precious too");
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 2);
-}
-
-TEST(SaveState, KeepsPermissionBits) {
-  temp_dir tmp;
-  const std::string target = tmp.write("old.dsk", "x");
-  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  load_into_image("tos4");
-  captured([&] { command_saveas().exec(target); });
-  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(slurp(fs::path(target)), dsk_file(fixture_disk("tos4")));
 }

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -364,7 +363,7 @@ std::vector<host_case> host_cases() {
 
 class HostFiles : public ::testing::TestWithParam<host_case> {};
 
-TEST_P(HostFiles, LinesAndBytes) {
+TEST_P(HostFiles, EachCasePrintsItsLinesAndLeavesItsBytes) {
   const host_case& c = GetParam();
   if (c.second_user && ::geteuid() != 0) GTEST_SKIP() << "a second user needs the tests to run as root";
   temp_dir tmp;
@@ -562,18 +561,6 @@ TEST(HostAcl, TargetWithoutOneGetsNone) {
   struct stat st {};
   ASSERT_EQ(::stat((d / "t.img").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
-}
-
-// A size limit on -save says why, as on -saveas.
-TEST(HostSave, SizeLimitSaysWhy) {
-  temp_dir tmp;
-  run_options opt;
-  opt.fsize_limit = 100000;
-  const process_result r = run_kelpix_in(tmp.path, {"-new", "tos140", "-save"}, opt);
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nE : cannot write file diskimage_tos140_\\d{8}_\\d{6}\\.img "
-                                                  "\\(File too large\\)\n")))
-      << r.out;
-  EXPECT_TRUE(fs::is_empty(tmp.path));
 }
 
 // Two files whose host names coincide: the first keeps its host file, the

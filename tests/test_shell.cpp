@@ -1,7 +1,7 @@
 // The command line: banner, grouping, help, unknown keys, counts, exit codes.
 #include <gtest/gtest.h>
 
-#include "core/kelpix.h"
+#include "program/kelpix.h"
 #include "support/capture.h"
 #include "support/e2e.h"
 #include "support/fixtures.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "support/fixtures.h"
 #include "support/host_tools.h"
 #include "support/tap_fixture.h"
+#include "support/texts.h"
 
 namespace fs = std::filesystem;
 
@@ -315,6 +317,98 @@ TEST_F(Tap, DiskFullSkipsBlockAndGoesOn) {
   EXPECT_EQ(files[2].second.substr(5), "small");
 }
 
+namespace {
+
+// Whole runs on tapes whose blocks are shorter than their headers say: what
+// the tape holds is kept, and no other file of the run's folder changes.
+
+std::string h5(int type, int len, int start) { return std::string(1, static_cast<char>(type)) + tap::le16(len) + tap::le16(start); }
+std::string h7(int start, int len, int bass) {
+  return std::string(1, '\0') + tap::le16(start) + tap::le16(len) + tap::le16(bass);
+}
+
+struct tape_case {
+  std::string label;
+  std::string tape;
+  std::string lines;                                        // of the import
+  std::vector<std::pair<std::string, std::string>> files;  // display name, bytes, in list order
+};
+void PrintTo(const tape_case& c, std::ostream* os) { *os << c.label; }
+
+// The lines of "-export out" for these files (display name, bytes) of the
+// root folder; adds the host files it writes to made.
+template <class Files>
+std::string exported(const Files& files, files_t& made) {
+  std::string lines = "C : export\n";
+  for (const auto& [name, data] : files) {
+    lines += "o : File " + name + " saved as out/" + name + "\n";
+    made["out/" + name] = data;
+  }
+  return lines + "O : all files exported to  folder 'out'\n";
+}
+
+class ShortTapeBlocks : public ::testing::TestWithParam<tape_case> {};
+
+TEST_P(ShortTapeBlocks, KeepWhatTheTapeHolds) {
+  const tape_case& c = GetParam();
+  const files_t in = {{"t.tap", c.tape}};
+  run_result r = run_kelpix({"-open", "t.tap", "-export", "out"}, in);
+  files_t made;
+  EXPECT_EQ(r.out, "C : open\n" + new140 + c.lines + exported(c.files, made) + "\n");
+  expect_files(r, in, made);
+}
+
+const std::string too_short = "E : header block too short.\n";
+std::string imported(const std::string& bname) { return "o : File " + laquo + bname + raquo + " was imported\n"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortTapeBlocks,
+    ::testing::Values(
+        tape_case{"data_shorter_than_header",
+                  tap::header(3, "short", 10, 0x8000, 0) + tap::data("abc") + tap::data("next"),
+                  "E : data block of " + laquo + "short     " + raquo +
+                      " holds 3 of 10 bytes; the rest is filled with zeros.\n" + imported("short     ") +
+                      imported("DATA0000"),
+                  {{"data0000", h5(3, 4, 65532) + "next"}, {"short", h5(3, 10, 0x8000) + "abc" + std::string(7, '\0')}}},
+        tape_case{"data_one_byte_shorter_than_header", tap::header(3, "short", 4, 0x8000, 0) + tap::data("abc"),
+                  "E : data block of " + laquo + "short     " + raquo + " holds 3 of 4 bytes; the rest is filled with zeros.\n" +
+                      imported("short     "),
+                  {{"short", h5(3, 4, 0x8000) + "abc" + std::string(1, '\0')}}},
+        tape_case{"program_shorter_than_header", tap::header(0, "prog", 6, 10, 6) + tap::data("ab"),
+                  "E : data block of " + laquo + "prog      " + raquo + " holds 2 of 6 bytes; the rest is filled with zeros.\n" +
+                      imported("prog      "),
+                  {{"prog", h7(10, 6, 6) + "ab" + std::string(4, '\0')}}},
+        tape_case{"empty_data_block", tap::header(3, "none", 2, 0, 0) + tap::data(""),
+                  "E : data block of " + laquo + "none      " + raquo + " holds 0 of 2 bytes; the rest is filled with zeros.\n" +
+                      imported("none      "),
+                  {{"none", h5(3, 2, 0) + std::string(2, '\0')}}},
+        tape_case{"header_flag_only", tap::raw_block(std::string(1, '\0')) + tap::data("hello"),
+                  too_short + imported("DATA0000"), {{"data0000", h5(3, 5, 65531) + "hello"}}},
+        tape_case{"header_type_only", tap::block(0x00, std::string(1, '\0')) + tap::data("hello"),
+                  too_short + imported("DATA0000"), {{"data0000", h7(65531, 5, 5) + "hello"}}},
+        tape_case{"header_part_of_name", tap::block(0x00, "\x03" "abc") + tap::data("hello"),
+                  too_short + imported("abc       "), {{"abc", h5(3, 5, 65531) + "hello"}}},
+        tape_case{"header_cut_in_length", tap::block(0x00, tap::header_payload(3, "name10char", 7, 0, 0).substr(0, 12)) +
+                                              tap::data("xyz"),
+                  too_short + imported("name10char"), {{"name10ch", h5(3, 3, 65533) + "xyz"}}},
+        tape_case{"program_header_cut_before_variables",
+                  tap::block(0x00, tap::header_payload(0, "basic", 4, 10, 0).substr(0, 15)) + tap::data("1234"),
+                  too_short + imported("basic     "), {{"basic", h7(10, 4, 4) + "1234"}}},
+        tape_case{"program_header_cut_before_variables_then_short_data",
+                  tap::block(0x00, tap::header_payload(0, "basic", 4, 10, 0).substr(0, 15)) + tap::data("12"),
+                  too_short + "E : data block of " + laquo + "basic     " + raquo +
+                      " holds 2 of 4 bytes; the rest is filled with zeros.\n" + imported("basic     "),
+                  {{"basic", h7(10, 4, 4) + "12" + std::string(2, '\0')}}},
+        tape_case{"program_header_one_byte_short",
+                  tap::block(0x00, tap::header_payload(0, "basic", 4, 10, 0x0102).substr(0, 16)) + tap::data("1234"),
+                  too_short + imported("basic     "), {{"basic", h7(10, 4, 4) + "1234"}}},
+        tape_case{"short_header_replaces_pending",
+                  tap::header(3, "first", 3, 0, 0) + tap::block(0x00, "\x03" "second") + tap::data("abc"),
+                  too_short + imported("second    "), {{"second", h5(3, 3, 65533) + "abc"}}}),
+    [](const auto& info) { return info.param.label; });
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Import: choosing the disk
 
@@ -467,6 +561,23 @@ TEST_F(Tap, ExportSkipsFilesWhoseUnitsAreDamaged) {
   auto blocks = tap::parse(dir.read("out.tap"));
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[1].payload, std::string(256, '\x07'));
+}
+
+// A file of nonzero size whose units are gone is damaged, not empty.
+TEST(TapExport, FileWithoutUnitsIsDamaged) {
+  fixture_disk d("tos140");
+  d.set_record(1, file_record(0, "GONE", "BIN", 300, {}));
+  d.set_record(2, file_record(0, "NONE", "", 0, {}));
+  d.set_record(3, file_record(0, "OK", "BIN", 3, {4}));
+  d.put_unit(4, "\x05" "ab");
+  const files_t in = {{"in.img", d.img()}};
+  run_result r = run_kelpix({"-open", "in.img", "-saveas", "t.tap"}, in);
+  EXPECT_EQ(r.out, "C : open\no : Opened file in.img\nC : saveas\n"
+                   "E : damaged file " + laquo + "gone.bin" + raquo + ".\n"
+                   "E : cannot export empty file " + laquo + "none" + raquo + ".\n"
+                   "o : File " + laquo + "ok.bin" + raquo + " exported.\n"
+                   "TAP file " + laquo + "t.tap" + raquo + " created.\n\n");
+  expect_files(r, in, {{"t.tap", tap::header(3, "ok.bin", 3, 65533, 32768) + tap::data("\x05" "ab")}});
 }
 
 TEST_F(Tap, ExportTakesTheCurrentSideAndReportsAnUncreatableTarget) {

@@ -1,6 +1,7 @@
 #include "support/e2e.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +16,17 @@
 namespace fs = std::filesystem;
 
 const std::string banner = "\nKELPIX. v0.1.2\n\n";
+
+void expect_files(const run_result& r, const files_t& inputs, const files_t& made) {
+  files_t want = inputs;
+  for (const auto& [name, data] : made) want[name] = data;
+  ASSERT_EQ(r.files.size(), want.size());
+  for (const auto& [name, data] : want) {
+    auto it = r.files.find(name);
+    ASSERT_NE(it, r.files.end()) << name << " missing";
+    EXPECT_TRUE(it->second == data) << name << " differs";
+  }
+}
 
 process_result run_kelpix_in(const fs::path& dir, const std::vector<std::string>& args, const run_options& opt) {
   const run_report rep = opt.rep;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using files_t = std::map<std::string, std::string>;  // relative path -> contents
+
 struct run_result {
   std::string out;
   std::string err;
@@ -59,3 +61,7 @@ process_result run_kelpix_in(const std::filesystem::path& dir, const std::vector
 
 // The banner that every run writes to stderr.
 extern const std::string banner;
+
+// The files after the run are exactly the inputs, untouched, and the new
+// ones (made), byte for byte: no other file may change or appear.
+void expect_files(const run_result& r, const files_t& inputs, const files_t& made);

@@ -51,6 +51,19 @@ void fixture_disk::put_unit(int unit, const std::string& data, int s) {
   put(static_cast<long>(unit) * fmt.au_size, data, s);
 }
 
+fixture_disk busy_disk(const std::string& format) {
+  fixture_disk d(format, "BUSYDISK");
+  for (int s = 0; s < static_cast<int>(d.side.size()); ++s)
+    for (std::size_t i = 32; i < d.side[s].size(); ++i)
+      d.side[s][i] = static_cast<char>((i / 256) * 7 + i % 251 + s * 13);
+  d.set_record(1, record(0, "HELLO", "BAS", 0, 10, 2, {4}));
+  if (d.fmt.system) {
+    d.system[100] = 'X';
+    d.system[16383] = 'Y';
+  }
+  return d;
+}
+
 namespace {
 std::string track_of(const std::string& vol, int t, bool interleave) {
   std::string out;

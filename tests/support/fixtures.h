@@ -38,6 +38,11 @@ struct fixture_disk {
   std::string raw() const;  // linear sectors
 };
 
+// A disk with something in every part of it: a distinct byte pattern in
+// every sector (so misplaced sectors show), a file record, and a system area
+// that differs from the built-in one away from its signature bytes.
+fixture_disk busy_disk(const std::string& format);
+
 // Interleave: position k of a track holds logical sector (7 * k) % 16.
 inline int skew(int k) { return (7 * k) % 16; }
 

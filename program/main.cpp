@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "core/kelpix.h"
+#include "program/kelpix.h"
 
 namespace {
 

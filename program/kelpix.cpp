@@ -1,4 +1,4 @@
-#include "core/kelpix.h"
+#include "program/kelpix.h"
 
 #include <list>
 #include <vector>

@@ -1,0 +1,286 @@
+// -save and -saveas: the writer a name's ending chooses, what is refused
+// before any host file is touched, the name -save generates and never
+// reuses, and what a failed or a replacing save leaves of the old file.
+// How a save meets links, owners and full disks is in test_host_files.cpp,
+// what it leaves after a fault in test_host_faults.cpp.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "containers/command_saveas.h"
+#include "core/host_file.h"
+#include "support/capture.h"
+#include "support/e2e.h"
+#include "support/faults.h"
+#include "support/fixtures.h"
+#include "support/texts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string new140 =
+    "C : new\no : name changed to <ANEWDISK>\n"
+    "o : created empty image (format: tos140, size: 160kB, name: ANEWDISK)\n";
+
+// --- the writer a name chooses, and what is refused before any file ---------
+
+TEST(Saveas, EndingsChooseTheWriter) {
+  struct c {
+    std::string name;
+    std::string line;
+  };
+  for (const c& k : {c{"out.IMG", "E : unknown file type : out.IMG"}, c{"ab", "E : unknown file type : ab"},
+                     c{"", "E : unknown file type : "}, c{"x.tap", "TAP file «x.tap» created."},
+                     c{"img", "E : unknown file type : img"}, c{"x.img", "o : current image saved as x.img"},
+                     c{".raw", "o : current image saved as .raw"}, c{"x.dsk", "o : current image saved as x.dsk"}}) {
+    run_result r = run_kelpix({"-new", "tos4", "-saveas", k.name});
+    EXPECT_EQ(r.out.substr(r.out.find("C : saveas")), out_of({"C : saveas", k.line, ""}));
+    EXPECT_EQ(r.files.size(), k.line[0] != 'E' ? 1u : 0u) << k.name;
+  }
+}
+
+TEST(Saveas, DoubleSidedIsRefusedBeforeAnyFileIsTouched) {
+  for (const std::string name : {"x.img", "x.raw", "x.dsk", "x.edsk"}) {
+    run_result r = run_kelpix({"-new", "tos140ds", "-saveas", name}, {{"x.dsk", "old"}, {"x.img", "old"}});
+    EXPECT_NE(r.out.find("C : saveas\nE : cannot write to double sided images. Yet.\n"), std::string::npos);
+    EXPECT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files["x.dsk"], "old");
+    EXPECT_EQ(r.files["x.img"], "old");
+  }
+}
+
+// With no disk in memory no writer touches a host file: not after -open of
+// a file that no reader accepts (saving it over itself would destroy it),
+// not after a format that does not exist, not with no command before.
+TEST(Saveas, NoDiskInMemoryMeansNoHostFileIsTouched) {
+  const std::string no_disk = "E : no disk in memory; nothing saved.";
+  const std::string odd = fixture_disk("tos140").img() + "x";  // one byte too long for any format
+  run_result r = run_kelpix({"-open", "game.img", "-saveas", "game.img", "-new", "bogus", "-saveas", "e.raw",
+                             "-saveas", "e.dsk", "-saveas", "e.edsk", "-saveas", "e.tap", "-saveas", "ab", "-save"},
+                            {{"game.img", odd}, {"e.dsk", "old"}});
+  EXPECT_EQ(r.out, out_of({"C : open", "E : unknown file type : game.img", "C : saveas", no_disk, "C : new",
+                           "E : Unknown format bogus", "C : saveas", no_disk, "C : saveas", no_disk, "C : saveas",
+                           no_disk, "C : saveas", no_disk, "C : saveas", no_disk, "C : save", no_disk, ""}));
+  EXPECT_EQ(r.files.size(), 2u);
+  EXPECT_TRUE(r.files["game.img"] == odd);
+  EXPECT_EQ(r.files["e.dsk"], "old");
+
+  run_result first = run_kelpix({"-saveas", "e.img"});
+  EXPECT_EQ(first.out, out_of({"C : saveas", no_disk, ""}));
+  EXPECT_TRUE(first.files.empty());
+}
+
+TEST(Saveas, TargetThatCannotBeCreatedIsReportedAndNothingIsWritten) {
+  run_result r = run_kelpix({"-new", "tos4", "-saveas", "sub.img", "-saveas", "sub.dsk", "-saveas", "no/x.raw"},
+                            {{"sub.img/keep", "1"}, {"sub.dsk/keep", "2"}});
+  EXPECT_EQ(r.out.substr(r.out.find("C : saveas")),
+            out_of({"C : saveas", "E : Cannot create file sub.img", "C : saveas", "E : Canot open file sub.dsk",
+                    "C : saveas", "E : Cannot create file no/x.raw", ""}));
+  EXPECT_EQ(r.files.size(), 2u);
+  EXPECT_EQ(r.files["sub.img/keep"], "1");
+}
+
+// --- the name -save generates ------------------------------------------------
+
+TEST(Save, UsesTheGeneratedName) {
+  run_result r = run_kelpix({"-new", "tos140", "-save"});
+  ASSERT_EQ(r.files.size(), 1u);
+  const std::string name = r.files.begin()->first;
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(diskimage_tos140_\d{8}_\d{6}\.img)"))) << name;
+  EXPECT_EQ(name.size(), 36u);
+  EXPECT_NE(r.out.find("C : save\no : current image saved as " + name + "\n"), std::string::npos);
+  EXPECT_TRUE(r.files.begin()->second == fixture_disk("tos140").img());
+}
+
+// The stamp of the generated name is local time: it follows TZ (the same
+// code reads /etc/localtime when TZ is unset).
+TEST(Save, NameFollowsTheTimeZone) {
+  const char* old = std::getenv("TZ");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  auto stamp_now = [] {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[64] = {};
+    std::strftime(buf, sizeof buf, "diskimage_tos140_%Y%m%d_%H%M%S.img", &local);
+    return std::string(buf);
+  };
+  for (const char* tz : {"UTC0", "JST-9", "<-0330>3:30"}) {
+    SCOPED_TRACE(tz);
+    setenv("TZ", tz, 1);
+    tzset();
+    const std::string before = stamp_now();
+    run_result r = run_kelpix({"-new", "tos140", "-save"});
+    const std::string after = stamp_now();
+    ASSERT_EQ(r.files.size(), 1u);
+    const std::string name = r.files.begin()->first;
+    // Fixed-width stamps: text order is time order.
+    EXPECT_TRUE(before <= name && name <= after) << name << " between " << before << " and " << after;
+  }
+  if (saved)
+    setenv("TZ", saved->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+TEST(Save, WritesOnlyUnderTheNameFromNewAndNeverDoubleSided) {
+  fixture_disk d = busy_disk("tos4");
+  run_result none = run_kelpix({"-open", "a.dsk", "-save"}, {{"a.dsk", dsk_file(d)}});
+  EXPECT_EQ(none.out, out_of({"C : open", "o : Opened file a.dsk", "C : save", "E : unknown file type : ", ""}));
+  EXPECT_EQ(none.files.size(), 1u);
+
+  run_result after = run_kelpix({"-new", "tos140", "-open", "a.dsk", "-save"}, {{"a.dsk", dsk_file(d)}});
+  ASSERT_EQ(after.files.size(), 2u);
+  for (const auto& [name, data] : after.files)
+    if (name != "a.dsk") {
+      EXPECT_TRUE(std::regex_match(name, std::regex(R"(diskimage_tos140_\d{8}_\d{6}\.img)"))) << name;
+      EXPECT_TRUE(data == d.img());
+    }
+
+  run_result ds = run_kelpix({"-new", "tos4ds", "-save"});
+  EXPECT_NE(ds.out.find("C : save\nE : cannot write to double sided images. Yet.\n"), std::string::npos);
+  EXPECT_TRUE(ds.files.empty());
+}
+
+std::string stamp(std::time_t t) {
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", std::localtime(&t));
+  return std::string("diskimage_tos140_") + buf;
+}
+
+struct save_case {
+  std::string label;
+  std::vector<std::string> taken;  // suffixes already on the host, "" = the name itself
+  bool taken_by_folder;
+  std::string suffix;  // of the name the run must write
+};
+void PrintTo(const save_case& c, std::ostream* os) { *os << c.label; }
+
+class SaveNames : public ::testing::TestWithParam<save_case> {};
+
+TEST_P(SaveNames, NeverReplaceAnotherRunsDisk) {
+  const save_case& c = GetParam();
+  // Every name the clock may give while the run starts.
+  const std::time_t now = std::time(nullptr);
+  std::set<std::string> stems;
+  files_t in;
+  for (std::time_t t = now - 2; t <= now + 30; ++t) {
+    const std::string stem = stamp(t);
+    stems.insert(stem);
+    for (const std::string& s : c.taken) {
+      if (c.taken_by_folder)
+        in[stem + s + ".img/keep"] = "a folder";
+      else
+        in[stem + s + ".img"] = "another run's disk " + stem + s;
+    }
+  }
+  run_result r = run_kelpix({"-new", "tos140", "-save", "-mkdir", "a", "-save"}, in);
+  const std::string lead = "o : current image saved as ";
+  const std::size_t at = r.out.find(lead);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string name = r.out.substr(at + lead.size(), r.out.find('\n', at) - at - lead.size());
+  ASSERT_GT(name.size(), c.suffix.size() + 4);
+  const std::string stem = name.substr(0, name.size() - c.suffix.size() - 4);
+  EXPECT_TRUE(stems.count(stem)) << name;
+  EXPECT_EQ(name, stem + c.suffix + ".img");
+  // The second -save replaces the file the first one wrote, nothing else.
+  EXPECT_EQ(r.out, new140 + "C : save\n" + lead + name + "\nC : mkdir\nO : directory " + laquo + " a " + raquo +
+                       " created\nC : save\n" + lead + name + "\n\n");
+  fixture_disk want("tos140");
+  want.set_record(1, folder_record(0, "A", 1));
+  expect_files(r, in, {{name, want.img()}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveNames,
+                         ::testing::Values(save_case{"free", {}, false, ""},
+                                           save_case{"name_taken", {""}, false, "_1"},
+                                           save_case{"first_two_taken", {"", "_1"}, false, "_2"},
+                                           save_case{"gap_is_used", {"", "_2"}, false, "_1"},
+                                           save_case{"taken_by_a_folder", {""}, true, "_1"}),
+                         [](const auto& info) { return info.param.label; });
+
+TEST(SaveNew, NeverReplacesAndLeavesNoTemporaryFile) {
+  temp_dir dir;
+  const std::string data = "new bytes";
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  const std::string fresh = (dir.path / "fresh.img").string();
+  EXPECT_EQ(save_new_host_file(fresh, p, data.size()).status, save_status::ok);
+  EXPECT_EQ(dir.read("fresh.img"), data);
+
+  const std::string old = dir.write("old.img", "keep me");
+  EXPECT_EQ(save_new_host_file(old, p, data.size()).status, save_status::taken);
+  EXPECT_EQ(dir.read("old.img"), "keep me");
+
+  // A link counts as taken even when it leads nowhere.
+  fs::create_symlink(dir.path / "nowhere", dir.path / "link.img");
+  EXPECT_EQ(save_new_host_file((dir.path / "link.img").string(), p, data.size()).status, save_status::taken);
+  EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
+
+  EXPECT_EQ(save_new_host_file((dir.path / "no/such.img").string(), p, data.size()).status,
+            save_status::cannot_create);
+
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"fresh.img", "link.img", "old.img"}));
+  // A new file gets the usual rights of the user's umask.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+// --- what a save leaves of the old file ---------------------------------------
+
+// Under a file-size limit each writer says why and leaves the old file as
+// it was: -saveas over an IMG and a DSK file, -save under its generated
+// name. Nothing else appears in the folder.
+TEST(Save, SizeLimitKeepsEveryOldFileAndSaysWhy) {
+  temp_dir tmp;
+  tmp.write("old.img", "precious");
+  tmp.write("old.dsk", "precious too");
+  run_options opt;
+  opt.fsize_limit = 100000;
+  const process_result r =
+      run_kelpix_in(tmp.path, {"-new", "tos140", "-saveas", "old.img", "-saveas", "old.dsk", "-save"}, opt);
+  EXPECT_EQ(r.code, 0);
+  const std::string lead = new140 + "C : saveas\nE : cannot write file old.img (File too large)\n"
+                                    "C : saveas\nE : cannot write file old.dsk (File too large)\n"
+                                    "C : save\nE : cannot write file ";
+  ASSERT_EQ(r.out.substr(0, lead.size()), lead);
+  EXPECT_TRUE(std::regex_match(r.out.substr(lead.size()),
+                               std::regex(R"(diskimage_tos140_\d{8}_\d{6}\.img \(File too large\)\n\n)")))
+      << r.out;
+  EXPECT_EQ(folder_entries(tmp.path), (files_t{{"old.dsk", "precious too"}, {"old.img", "precious"}}));
+}
+
+TEST(Saveas, OverwritesAnExistingFile) {
+  fixture_disk d = busy_disk("tos4");
+  run_result r = run_kelpix({"-open", "a.img", "-new", "tos4", "-saveas", "a.img"}, {{"a.img", d.img()}});
+  EXPECT_TRUE(r.files["a.img"] == fixture_disk("tos4").img());
+  EXPECT_EQ(r.files.size(), 1u);  // no temporary file left behind
+}
+
+TEST(SaveState, KeepsPermissionBits) {
+  temp_dir tmp;
+  const std::string target = tmp.write("old.dsk", "x");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  load_into_image("tos4");
+  captured([&] { command_saveas().exec(target); });
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(slurp(fs::path(target)), dsk_file(fixture_disk("tos4")));
+}
+
+}  // namespace
