@@ -55,6 +55,7 @@ bool read_all(int fd, std::vector<unsigned char>& out, std::size_t n) {
   while (got < n) {
     ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(got));
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0) errno = EIO;  // shorter than its size said
     if (r <= 0) return false;
     got += static_cast<std::size_t>(r);
   }

@@ -103,8 +103,11 @@ class in_place_write {
     if (!S_ISREG(st_.st_mode)) return error_ = EINVAL, save_status::cannot_create;
     if (st_.st_size > keep_max) return error_ = EFBIG, save_status::write_failed;
     old_size_ = st_.st_size;
-    // A file the user may write but not read cannot be put back.
-    have_old_ = read_all(fd_, old_, static_cast<std::size_t>(old_size_));
+    // A file the user may write but not read cannot be put back; one that
+    // fails to read is not written over.
+    have_old_ = (::fcntl(fd_, F_GETFL) & O_ACCMODE) != O_WRONLY;
+    if (have_old_ && !read_all(fd_, old_, static_cast<std::size_t>(old_size_)))
+      return error_ = errno != 0 ? errno : EIO, save_status::write_failed;
     if (have_old_) holes_ = find_holes(fd_, old_size_);
     if (own && !(have_old_ && st_.st_dev == own->id.dev && st_.st_ino == own->id.ino && old_ == own->bytes))
       return error_ = EEXIST, save_status::taken;

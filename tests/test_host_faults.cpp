@@ -88,6 +88,7 @@ std::vector<fault_case> fault_cases() {
       fails("InPlaceFlushFails", t::hard_linked, "fsync@3=EIO", io_error),
       fails("InPlaceCopyNamedWhereNoUnnamedFiles", t::hard_linked, "tmpfile@1+=EOPNOTSUPP,pwrite@2=ENOSPC", no_space),
       // No write goes ahead without its copy where the folder takes files.
+      fails("InPlaceOldBytesFailToRead", t::hard_linked, "pread@1=EIO", io_error),
       fails("InPlaceCopyFindsTheDiskFull", t::hard_linked, "pwrite@1=ENOSPC", no_space),
       fails("InPlaceCopyFlushFails", t::hard_linked, "fsync@1=EIO", io_error),
       fails("InPlaceCopyNamingFails", t::hard_linked, "linkat@1+=EIO", io_error),

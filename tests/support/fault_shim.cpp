@@ -5,7 +5,7 @@
 //   CALL@N=ACTION    the Nth call of CALL (counted from 1)
 //   CALL@N+=ACTION   the Nth call and every later one
 //
-// CALL is pwrite, fallocate, ftruncate, fsync, fdatasync, sync_file_range,
+// CALL is pwrite, pread, fallocate, ftruncate, fsync, fdatasync, sync_file_range,
 // rename (rename and renameat), renameat2, link, linkat, unlink (unlink and
 // unlinkat) or tmpfile (an open() or openat() that asks for an unnamed file). ACTION is an errno name (ENOSPC, EIO, EPERM, ...),
 // KILL (SIGKILL before the call), STOP (SIGSTOP before the call, so that a
@@ -27,9 +27,9 @@
 
 namespace {
 
-enum call_id { c_pwrite, c_fallocate, c_ftruncate, c_fsync, c_fdatasync, c_sync_file_range, c_rename, c_renameat2,
+enum call_id { c_pwrite, c_pread, c_fallocate, c_ftruncate, c_fsync, c_fdatasync, c_sync_file_range, c_rename, c_renameat2,
                c_link, c_linkat, c_unlink, c_tmpfile, c_count };
-const char* const call_names[c_count] = {"pwrite", "fallocate", "ftruncate", "fsync",     "fdatasync", "sync_file_range",
+const char* const call_names[c_count] = {"pwrite", "pread", "fallocate", "ftruncate", "fsync",     "fdatasync", "sync_file_range",
                                          "rename", "renameat2", "link",      "linkat",    "unlink",    "tmpfile"};
 
 enum act { a_none, a_error, a_kill, a_stop, a_short };
@@ -147,6 +147,13 @@ ssize_t shim_pwrite(int fd, const void* buf, size_t n, off_t at) {
   return real(fd, buf, n, at);
 }
 
+ssize_t shim_pread(int fd, void* buf, size_t n, off_t at) {
+  using fn = ssize_t (*)(int, void*, size_t, off_t);
+  static fn real = next<fn>("pread");
+  if (fails(hit(c_pread))) return -1;
+  return real(fd, buf, n, at);
+}
+
 int shim_fallocate(int fd, int mode, off_t at, off_t len) {
   using fn = int (*)(int, int, off_t, off_t);
   static fn real = next<fn>("fallocate");
@@ -181,6 +188,7 @@ int shim_openat(int dir, const char* path, int flags, mode_t mode) {
 extern "C" {
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) { return shim_pwrite(fd, buf, n, at); }
+ssize_t pread(int fd, void* buf, size_t n, off_t at) { return shim_pread(fd, buf, n, at); }
 int fallocate(int fd, int mode, off_t at, off_t len) { return shim_fallocate(fd, mode, at, len); }
 int ftruncate(int fd, off_t len) { return shim_ftruncate(fd, len); }
 int open(const char* path, int flags, ...) {
@@ -199,6 +207,7 @@ int openat(int dir, const char* path, int flags, ...) {
 }
 // Off_t is 64 bits wide here: the 64 names are the same calls.
 ssize_t pwrite64(int, const void*, size_t, off_t) __attribute__((alias("pwrite")));
+ssize_t pread64(int, void*, size_t, off_t) __attribute__((alias("pread")));
 int fallocate64(int, int, off_t, off_t) __attribute__((alias("fallocate")));
 int ftruncate64(int, off_t) __attribute__((alias("ftruncate")));
 int open64(const char*, int, ...) __attribute__((alias("open")));
