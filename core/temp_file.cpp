@@ -33,7 +33,9 @@ std::string hidden_name(const std::string& base, const std::string& tail) {
     c = "abcdefghijklmnopqrstuvwxyz0123456789"[x % 36];
     x /= 36;
   }
-  return "." + base.substr(0, keep) + "~" + suffix + tail;
+  std::string name = ".";
+  name.append(base, 0, keep).append("~").append(suffix).append(tail);
+  return name;
 }
 
 temp_file::temp_file(temp_file&& o) noexcept { *this = std::move(o); }
