@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "support/bytes.h"
 #include "support/e2e.h"
 #include "support/faults.h"
 #include "support/mounts.h"
@@ -29,16 +30,6 @@ const std::string& disk_of(const std::string& format) {
   auto& d = made[format];
   if (d.empty()) d = run_kelpix({"-new", format, "-rename", "newdisk", "-saveas", "n.img"}).files.at("n.img");
   return d;
-}
-
-// Bytes that differ everywhere, so that a part in the wrong place shows.
-std::string noise(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 16);
-  }
-  return s;
 }
 
 enum class old_file {
