@@ -82,16 +82,7 @@ bool safe_host_name(const std::string& path) {
 
 // The line for a host file that was or was not written.
 std::string result_line(const save_result& r, const std::string& tos_name, const std::string& name_to) {
-  switch (r.status) {
-    case save_status::ok:
-      return "o : File " + tos_name + " saved as " + name_to;
-    case save_status::taken:  // only a new file is refused for its name
-    case save_status::cannot_create:
-      return "E : cannot open file " + name_to + " !";
-    case save_status::write_failed:
-      return "E : cannot write file " + name_to + r.reason();
-  }
-  return "";
+  return save_line(r, {name_to, "o : File " + tos_name + " saved as " + name_to, "E : cannot open file " + name_to + " !"});
 }
 
 std::string qualified_name(const tos_file& f) {

@@ -13,11 +13,6 @@ namespace {
 constexpr int max_suffix = 999;
 }  // namespace
 
-bool command_save::own(const std::string& name) const {
-  auto it = written_.find(name);
-  return it != written_.end() && host_file_id_of(name) == it->second;
-}
-
 void command_save::exec(std::list<std::string>) {
   command_saveas saveas;
   // The generated name repeats within a second and across runs: it must not
@@ -32,10 +27,11 @@ void command_save::exec(std::list<std::string>) {
   const std::string stem = last_name.substr(0, last_name.size() - 4);
   for (int k = 0; k <= max_suffix; ++k) {
     const std::string name = k == 0 ? last_name : stem + "_" + std::to_string(k) + ".img";
-    const save_result r = own(name) ? save_host_file(name, out.data(), out.size())
-                                    : save_new_host_file(name, out.data(), out.size());
+    auto mine = written_.find(name);
+    const save_result r = mine != written_.end() ? save_own_host_file(name, out.data(), out.size(), mine->second)
+                                                 : save_new_host_file(name, out.data(), out.size());
     if (r.status == save_status::taken) continue;
-    if (report_image_save(name, r)) written_[name] = r.written;
+    if (report_image_save(name, r)) written_[name] = own_file{r.written, out};
     return;
   }
   print_line("E : Cannot create file " + last_name);

@@ -15,8 +15,8 @@ class command_save : public command {
   void help() override;
 
  private:
-  // The files this run has saved, by name, as they stood when written: only
-  // these may be replaced by a later "-save".
-  std::map<std::string, host_file_id> written_;
-  bool own(const std::string& name) const;
+  // The files this run has saved, by name: which file and every byte of
+  // it. Only these may be replaced by a later "-save", and only while no one
+  // has changed them.
+  std::map<std::string, own_file> written_;
 };

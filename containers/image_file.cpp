@@ -77,23 +77,7 @@ bool image_tracks(const std::string& name, bool interleave, std::vector<unsigned
   return true;
 }
 
-bool save_failed(const std::string& name, const save_result& r, const std::string& cannot_create) {
-  switch (r.status) {
-    case save_status::ok:
-      return false;
-    case save_status::taken:  // only a new file is refused for its name
-    case save_status::cannot_create:
-      print_line(cannot_create + name);
-      return true;
-    case save_status::write_failed:
-      print_line("E : cannot write file " + name + r.reason());
-      return true;
-  }
-  return true;
-}
-
 bool report_image_save(const std::string& name, const save_result& r, const std::string& cannot_create) {
-  if (save_failed(name, r, cannot_create)) return false;
-  print_line("o : current image saved as " + name);
-  return true;
+  print_line(save_line(r, {name, "o : current image saved as " + name, cannot_create + name}));
+  return r.has_new_bytes();
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host_file.h"
+#include "core/save_result.h"
 #include "core/img_format.h"
 #include "core/tos_image.h"
 
@@ -32,13 +32,8 @@ void fill_from_tracks(const std::vector<unsigned char>& data, std::size_t pos, s
 // when the volume would run past the end of the buffer.
 bool image_tracks(const std::string& name, bool interleave, std::vector<unsigned char>& out);
 
-// Prints the line of a failed save: cannot_create + name when the file could
-// not be created, "E : cannot write file " + name and the reason when writing
-// it failed. True when it failed.
-bool save_failed(const std::string& name, const save_result& r,
-                 const std::string& cannot_create = "E : Cannot create file ");
-
-// The same, and "o : current image saved as " + name on success. True on
-// success.
+// Prints the line of an image save: "o : current image saved as " + name,
+// cannot_create + name when the file could not be created, or the line of
+// what went wrong. True when the file holds the disk now.
 bool report_image_save(const std::string& name, const save_result& r,
                        const std::string& cannot_create = "E : Cannot create file ");

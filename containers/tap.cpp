@@ -290,7 +290,8 @@ void command_saveas::save_tap(std::string name) {
   std::vector<std::string> lines;
   for (const tos_file& t : files) lines.push_back(append_file(out, t));
 
-  if (save_failed(name, save_host_file(name, out.data(), out.size()))) return;
-  for (const std::string& l : lines) print_line(l);
-  print_line("TAP file " + quoted(name) + " created.");
+  const save_result r = save_host_file(name, out.data(), out.size());
+  if (r.has_new_bytes())
+    for (const std::string& l : lines) print_line(l);
+  print_line(save_line(r, {name, "TAP file " + quoted(name) + " created.", "E : Cannot create file " + name}));
 }

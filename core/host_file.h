@@ -6,51 +6,53 @@
 // on one.
 //
 // Writing NAME (every save, -read, -sread, -export, -sexport) goes through
-// one sequence, for one file or for a batch:
-// - Symbolic links at the end of NAME are followed, chains too: the file a
-//   link points to is written and the link stays. A dangling link creates
-//   the file it names. In a sticky folder that everyone may write, a link is
-//   followed only when it belongs to the running user or to the folder's
-//   owner, whatever the host's own setting. A loop, such a link, or an
-//   existing NAME that is not a regular file is refused (cannot_create) and
-//   nothing is touched.
+// one sequence, for one file or for a batch (core/host_write.cpp):
+// - Links on the way to NAME are followed, in the middle of the path and at
+//   its end, chains too: the file a link points to is written and the link
+//   stays. A dangling link creates the file it names. In a sticky folder
+//   that everyone may write, a link is followed only when it belongs to the
+//   running user or to the folder's owner, whatever the host's own setting.
+//   A loop, such a link, or an existing NAME that is not a regular file is
+//   refused (cannot_create) and nothing is touched (core/host_path.h).
 // - An existing file is written only when the running user may open it for
 //   writing; otherwise cannot_create and it stays as it was.
 // - What the user set on an existing file stays: other hard links see the
 //   new bytes, owner, group, permission bits and extended attributes (ACLs
 //   among them) are kept. A new file gets 0666 less the umask.
-// - Atomic replacement: the bytes go to an unnamed file in the target's
-//   folder (a hidden named one where the host has no unnamed files), which
-//   is flushed and only then given its name: a new file is linked under its
-//   name directly, an existing one is renamed over. A run killed at any
-//   point leaves the old file or the new one, and no temporary file where
-//   the host has unnamed files.
+// - Replacement: the bytes go to a temporary file in the target's folder
+//   (core/temp_file.h), which is flushed and only then given its name: a new
+//   file is linked under its name directly, an existing one gets a hidden
+//   name and is renamed over. A run killed at any point leaves the old file
+//   or the whole new one; a kill in the instant between the hidden name and
+//   the rename leaves the whole new file as ".NAME~xxxxxx" too, and where
+//   the host has no unnamed files a kill while the bytes are written leaves
+//   a partial ".NAME~xxxxxx".
 // - In place, where a rename would lose something (folder not writable,
 //   sticky folder, more than one link, owner or attributes that cannot be
-//   carried over): in-place writers of one file take turns (a lock on the
-//   open file), the old bytes are kept in memory and as a flushed hidden
-//   copy ".NAME~xxxxxx.bak" beside the file, the whole range is reserved
-//   before the first byte changes, and any failure puts the old bytes back
-//   and cuts the file to its old length. The copy is removed once the new
-//   bytes are flushed; a run killed in between leaves it, the one file a
-//   kill may leave. Where the folder cannot take the copy, a kill in the
-//   middle of the write can leave a mixed file.
+//   carried over): see core/in_place.h. A run killed there leaves the old
+//   file, the new one, or a mixed file with a whole flushed copy of the old
+//   bytes beside it (".NAME~xxxxxx.bak"), except where the folder takes no
+//   new file or the file cannot be read: there a kill can leave a mixed file
+//   and no copy.
 // - Success is reported only once the file's bytes and, where a name
-//   changed, its folder are flushed; a batch starts the write-out of all its
-//   files, then waits for each, and flushes each folder once. A failure
-//   (full disk, size limit, flush error) leaves the old file as it was and
-//   no temporary file behind, and says why.
+//   changed, its folder are flushed; a folder this user may not read cannot
+//   be flushed by them and counts as flushed. A batch starts the write-out
+//   of all its files, then waits for each, and flushes each folder once.
+// - A failure (full disk, size limit, flush error, a lock held elsewhere)
+//   leaves the old file as it was, with its old length and holes, and no
+//   temporary file behind, and says why; the results that are not plain
+//   failures (torn, not_flushed) say what became of the file.
 // - A batch holds a small fixed number of descriptors at a time, whatever
 //   the number of its files.
-#include <sys/types.h>
-#include <time.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/host_path.h"
+#include "core/save_result.h"
 
 // An open host file, closed when it goes out of scope.
 struct file_closer {
@@ -73,36 +75,6 @@ file_ptr open_host_file(const std::string& name);
 // cannot be opened or read, or is larger.
 bool read_host_file(const std::string& name, std::vector<unsigned char>& out, std::size_t max_bytes);
 
-// What stands under a name, precisely enough to tell a file this run wrote
-// from one that replaced it since, even under a reused inode number.
-struct host_file_id {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  struct timespec mtime {};
-  struct timespec ctime {};
-  bool operator==(const host_file_id& o) const;
-};
-
-// The identity of NAME itself (a link is not followed); none when nothing is
-// there.
-std::optional<host_file_id> host_file_id_of(const std::string& name);
-
-enum class save_status {
-  ok,
-  taken,          // a new file only: the name exists, nothing was written
-  cannot_create,  // the file cannot be created or opened for writing
-  write_failed,   // writing or flushing it failed; the old file stays
-};
-
-struct save_result {
-  save_status status = save_status::ok;
-  int error = 0;        // errno of a failure, 0 when unknown
-  host_file_id written;  // the file written, when ok
-  // " (reason)" for a failed write, empty otherwise.
-  std::string reason() const;
-};
-
 // Writes NAME, replacing what it holds.
 save_result save_host_file(const std::string& name, const unsigned char* data, std::size_t n);
 
@@ -112,14 +84,21 @@ save_result save_host_file(const std::string& name, const unsigned char* data, s
 // taken.
 save_result save_new_host_file(const std::string& name, const unsigned char* data, std::size_t n);
 
+// Writes NAME over the file this run wrote there, and only over that one:
+// another file there, or that file changed since by anyone, is taken. Where
+// nothing stands, as save_new_host_file.
+save_result save_own_host_file(const std::string& name, const unsigned char* data, std::size_t n,
+                               const own_file& own);
+
 // Many host files written together: add() keeps each file's bytes, commit()
 // writes them all and gives each file's result in the order of add().
 // Nothing reaches the host before commit().
 class host_file_batch {
  public:
   // When an earlier file of the batch would end up in the same host file
-  // (the same name, a link to it, another hard link of it), nothing is added
-  // and the index of that earlier file is returned.
+  // (the same name, a link to it, another hard link of it, a name in the
+  // same folder reached another way), nothing is added and the index of
+  // that earlier file is returned.
   std::optional<std::size_t> add(std::string name, std::vector<unsigned char> data);
   std::size_t size() const { return entries_.size(); }
   std::vector<save_result> commit();
@@ -131,6 +110,7 @@ class host_file_batch {
     std::string target;  // what the file resolves to, for the clash check
   };
   std::vector<entry> entries_;
+  folder_cache folders_;
 };
 
 // Creates one folder level and flushes its parent, so that the folder and

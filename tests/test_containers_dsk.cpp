@@ -13,6 +13,7 @@
 #include "containers/command_open.h"
 #include "core/command.h"
 #include "support/capture.h"
+#include "support/bytes.h"
 #include "support/e2e.h"
 #include "support/fixtures.h"
 #include "support/param_name.h"
@@ -92,17 +93,6 @@ TEST(Dsk, HeaderDecidesTheFormatAndAnUnknownProductChangesNothing) {
 
 
 // --- files as other tools lay them out ----------------------------------------
-
-// Bytes that differ in every sector and at every offset, so that a sector in
-// the wrong place shows.
-std::string noise(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 16);
-  }
-  return s;
-}
 
 // A disk the tool made, with files over most of its tracks, in the forms
 // the cases start from.

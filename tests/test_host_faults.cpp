@@ -5,12 +5,17 @@
 // folder afterwards: the user's old disk must stay, or be recoverable from
 // the one copy an in-place write keeps.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +23,7 @@
 
 #include "support/e2e.h"
 #include "support/faults.h"
+#include "support/mounts.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -45,13 +51,14 @@ enum class outcome {
   new_written,  // the new disk in the target, nothing else
   recoverable,  // killed: the old bytes are in the one hidden copy beside it
   torn_but_recoverable,  // killed after the new bytes: the new disk, the old tail, and the copy
+  old_kept_beside_partial_copy,  // the target as it was, and a partial hidden file that is no copy
 };
 
 struct fault_case {
   const char* name;
   target t;
   std::string rules;
-  std::string line;  // printed by -saveas; empty when killed
+  std::string line;  // printed by -saveas, {copy} for the copy's name; empty when killed
   outcome result;
 };
 void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
@@ -59,6 +66,7 @@ void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
 const std::string no_space = "E : cannot write file t.img (No space left on device)";
 const std::string io_error = "E : cannot write file t.img (Input/output error)";
 const std::string saved = "o : current image saved as t.img";
+const std::string not_flushed = "E : file t.img written, but its folder could not be flushed (Input/output error)";
 
 std::vector<fault_case> fault_cases() {
   using t = target;
@@ -79,8 +87,17 @@ std::vector<fault_case> fault_cases() {
       fails("InPlaceCutFails", t::hard_linked, "ftruncate@1=EIO", io_error),
       fails("InPlaceFlushFails", t::hard_linked, "fsync@3=EIO", io_error),
       fails("InPlaceCopyNamedWhereNoUnnamedFiles", t::hard_linked, "tmpfile@1+=EOPNOTSUPP,pwrite@2=ENOSPC", no_space),
+      // No write goes ahead without its copy where the folder takes files.
+      fails("InPlaceOldBytesFailToRead", t::hard_linked, "pread@1=EIO", io_error),
+      fails("InPlaceCopyFindsTheDiskFull", t::hard_linked, "pwrite@1=ENOSPC", no_space),
+      fails("InPlaceCopyFlushFails", t::hard_linked, "fsync@1=EIO", io_error),
+      fails("InPlaceCopyNamingFails", t::hard_linked, "linkat@1+=EIO", io_error),
+      fails("InPlaceCopyFolderFlushFails", t::hard_linked, "fsync@2=EIO", io_error),
+      // The old bytes cannot be put back: the line names the copy that holds them.
+      {"InPlaceUndoFails", t::hard_linked, "pwrite@2=SHORT,pwrite@3=EIO,pwrite@4+=EIO",
+       io_error + "; its old bytes are kept in {copy}", o::recoverable},
       {"InPlaceSmallerOverLarger", t::hard_linked, "", saved, o::new_written},
-      killed("InPlaceKilledReserving", t::hard_linked, "fallocate@1=KILL", o::old_kept),
+      killed("InPlaceKilledReserving", t::hard_linked, "fallocate@1=KILL", o::recoverable),
       killed("InPlaceKilledCopying", t::hard_linked, "pwrite@1=KILL", o::old_kept),
       killed("InPlaceKilledNamingTheCopy", t::hard_linked, "linkat@1=KILL", o::old_kept),
       killed("InPlaceKilledAtFirstByte", t::hard_linked, "pwrite@2=KILL", o::recoverable),
@@ -90,6 +107,11 @@ std::vector<fault_case> fault_cases() {
       killed("InPlaceKilledRemovingTheCopy", t::hard_linked, "unlink@1=KILL", o::recoverable),
       killed("InPlaceNamedCopyKilledCutting", t::hard_linked, "tmpfile@1+=EOPNOTSUPP,ftruncate@1=KILL",
              o::torn_but_recoverable),
+      // The copy gets its name only once it is whole.
+      killed("InPlaceNamedCopyKilledFillingIt", t::hard_linked, "tmpfile@1+=EOPNOTSUPP,pwrite@1=KILL",
+             o::old_kept_beside_partial_copy),
+      killed("InPlaceNamedCopyKilledFlushingIt", t::hard_linked, "tmpfile@1+=EOPNOTSUPP,fsync@1=KILL",
+             o::old_kept_beside_partial_copy),
       // Replaced through a temporary file.
       fails("ReplaceFlushFails", t::single, "fdatasync@1=EIO", io_error),
       fails("ReplaceNamingFails", t::single, "linkat@1+=EIO", io_error),
@@ -101,17 +123,20 @@ std::vector<fault_case> fault_cases() {
       killed("ReplaceKilledFlushing", t::single, "fdatasync@1=KILL", o::old_kept),
       killed("ReplaceKilledNaming", t::single, "linkat@1=KILL", o::old_kept),
       killed("ReplaceKilledFlushingTheFolder", t::single, "fsync@1=KILL", o::new_written),
+      // Renamed, but its folder not flushed: the line says the file is written.
+      {"ReplaceFolderFlushFails", t::single, "fsync@1=EIO", not_flushed, o::new_written},
       // A new file.
       fails("NewNamingFails", t::none, "linkat@1+=EIO", io_error),
       killed("NewKilledWriting", t::none, "pwrite@1=KILL", o::old_kept),
       killed("NewKilledFlushing", t::none, "fdatasync@1=KILL", o::old_kept),
       killed("NewKilledNaming", t::none, "linkat@1=KILL", o::old_kept),
       // Named, but its folder not flushed: reported, and the file is there.
-      {"NewFolderFlushFails", t::none, "fsync@1=EIO", io_error, o::new_written},
+      {"NewFolderFlushFails", t::none, "fsync@1=EIO", not_flushed, o::new_written},
   };
 }
 
 bool is_copy_name(const std::string& name) { return std::regex_match(name, std::regex(R"(\.t\.img~[a-z0-9]{6}\.bak)")); }
+bool is_temp_name(const std::string& name) { return std::regex_match(name, std::regex(R"(\.t\.img~[a-z0-9]{6})")); }
 
 class SaveFaults : public ::testing::TestWithParam<fault_case> {};
 
@@ -132,19 +157,28 @@ TEST_P(SaveFaults, TheOldDiskSurvives) {
   }
   const process_result r = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"}, with_faults(c.rules));
   ASSERT_FALSE(r.blocked);
+  std::map<std::string, std::string> after = folder_entries(d);
+  std::string copy, partial;
+  for (const auto& [name, bytes] : after) {
+    if (is_copy_name(name)) copy = name;
+    if (is_temp_name(name)) partial = name;
+  }
   if (c.line.empty()) {
     EXPECT_EQ(r.code, 128 + SIGKILL) << "the shim did not kill the run";
   } else {
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, opened + c.line + "\n\n");
+    std::string line = c.line;
+    if (auto at = line.find("{copy}"); at != std::string::npos) line.replace(at, 6, copy);
+    EXPECT_EQ(r.out, opened + line + "\n\n");
   }
 
-  std::map<std::string, std::string> after = folder_entries(d);
   std::map<std::string, std::string> want = before;
+  if (c.result == outcome::old_kept_beside_partial_copy) {
+    EXPECT_TRUE(copy.empty()) << "a copy named before it was whole";
+    ASSERT_FALSE(partial.empty());
+    want[partial] = after[partial];
+  }
   if (c.result == outcome::recoverable || c.result == outcome::torn_but_recoverable) {
-    std::string copy;
-    for (const auto& [name, bytes] : after)
-      if (is_copy_name(name)) copy = name;
     ASSERT_FALSE(copy.empty()) << "no copy of the old bytes beside the file";
     EXPECT_TRUE(after[copy] == old_disk()) << "the copy does not hold the old bytes";
     want[copy] = old_disk();
@@ -190,42 +224,54 @@ std::string export_lines(const process_result& r) { return r.out.substr(r.out.fi
 
 struct export_fault {
   const char* name;
+  int files;
   std::string rules;
-  bool all_fail;
+  std::string line;  // each file's line, {f} for its name
+  bool written;      // the files are in the folder afterwards
 };
 void PrintTo(const export_fault& c, std::ostream* os) { *os << c.name; }
 
+const std::string export_io_error = "E : cannot write file out/{f} (Input/output error)";
+
+std::vector<export_fault> export_faults() {
+  const std::string saved = "o : File {f} saved as out/{f}";
+  return {
+      // A flush that fails on the file system fails every file there, in
+      // every chunk of the export: none is named, nothing hidden is left.
+      {"EveryFlushFails", 3, "fdatasync@1+=EIO", export_io_error, false},
+      {"FirstFlushFails", 3, "fdatasync@1=EIO", export_io_error, false},
+      {"FirstFlushFailsOfTwentyFiles", 20, "fdatasync@1=EIO", export_io_error, false},
+      {"WhereNoUnnamedFiles", 3, "tmpfile@1+=EOPNOTSUPP", saved, true},
+      {"WhereNoUnnamedFilesFlushFails", 3, "tmpfile@1+=EOPNOTSUPP,fdatasync@2=EIO", export_io_error, false},
+      // Named, and their folder not flushed: each says so.
+      {"FolderFlushFails", 3, "fsync@2=EIO",
+       "E : file out/{f} written, but its folder could not be flushed (Input/output error)", true},
+  };
+}
+
 class ExportFaults : public ::testing::TestWithParam<export_fault> {};
 
-// A flush that fails on the file system fails every file there: none is
-// named, nothing hidden is left.
-TEST_P(ExportFaults, NothingHalfDone) {
+TEST_P(ExportFaults, EachFileSaysWhatBecameOfIt) {
   if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
   const export_fault& c = GetParam();
   const temp_dir tmp;
-  export_disk(tmp, 3);
+  export_disk(tmp, c.files);
   const process_result r = run_kelpix_in(tmp.path, {"-open", "e.img", "-export", "out"}, with_faults(c.rules));
   ASSERT_FALSE(r.blocked);
   ASSERT_EQ(r.code, 0);
   std::string want = "C : export\n";
-  for (int i = 0; i < 3; ++i) {
-    const std::string f = "f" + std::to_string(i);
-    want += c.all_fail ? "E : cannot write file out/" + f + " (Input/output error)\n"
-                       : "o : File " + f + " saved as out/" + f + "\n";
+  std::map<std::string, std::string> expected;
+  std::set<std::string> names;  // the export goes in the catalogue's order, by name
+  for (int i = 0; i < c.files; ++i) names.insert("f" + std::to_string(i));
+  for (const std::string& f : names) {
+    want += std::regex_replace(c.line, std::regex("\\{f\\}"), f) + "\n";
+    if (c.written) expected[f] = "file " + f;
   }
   EXPECT_EQ(export_lines(r), want + "O : all files exported to  folder 'out'\n\n");
-  std::map<std::string, std::string> expected;
-  if (!c.all_fail)
-    for (int i = 0; i < 3; ++i) expected["f" + std::to_string(i)] = "file f" + std::to_string(i);
   EXPECT_EQ(folder_entries(tmp.path / "out"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExportFaults,
-                         ::testing::Values(export_fault{"EveryFlushFails", "fdatasync@1+=EIO", true},
-                                           export_fault{"FirstFlushFails", "fdatasync@1=EIO", true},
-                                           export_fault{"WhereNoUnnamedFiles", "tmpfile@1+=EOPNOTSUPP", false},
-                                           export_fault{"WhereNoUnnamedFilesFlushFails",
-                                                        "tmpfile@1+=EOPNOTSUPP,fdatasync@2=EIO", true}),
+INSTANTIATE_TEST_SUITE_P(Cases, ExportFaults, ::testing::ValuesIn(export_faults()),
                          [](const ::testing::TestParamInfo<export_fault>& i) { return std::string(i.param.name); });
 
 // Killed half way, an export leaves whole files and nothing hidden.
@@ -296,30 +342,132 @@ TEST(InPlaceWriters, TakeTurns) {
   EXPECT_EQ(folder_entries(d).size(), 4u);
 }
 
-// -save, then another program puts a file of its own under that name, then
-// -save again: the other file stays and the run writes NAME_1.
-TEST(SaveTwice, AFileReplacedMeanwhileStays) {
-  if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
+// Another user, who may only read the file, holds a lock on it: the save
+// waits a few seconds, then gives up and the file stays as it was.
+TEST(InPlaceWriters, ALockHeldElsewhereStallsNoSave) {
   const temp_dir tmp;
   const fs::path& d = tmp.path;
-  std::string replaced;
+  ::chmod(d.c_str(), 0755);
+  tmp.write("n.img", new_disk());
+  tmp.write("t.img", old_disk());
+  ::chmod((d / "t.img").c_str(), 0644);
+  fs::create_hard_link(d / "t.img", d / "other.img");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t locker = ::fork();
+  ASSERT_GE(locker, 0);
+  if (locker == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                             ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(1);
+    const int fd = ::open((d / "t.img").c_str(), O_RDONLY);
+    struct flock lk {};
+    lk.l_type = F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lk) != 0) ::_exit(1);
+    if (::write(ready[1], "l", 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char got = 0;
+  const bool locked = ::read(ready[0], &got, 1) == 1;
+  ::close(ready[0]);
+  process_result r;
+  if (locked) r = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"});
+  ::kill(locker, SIGKILL);
+  ::waitpid(locker, nullptr, 0);
+  ASSERT_TRUE(locked) << "the other user could not lock the file";
+  ASSERT_FALSE(r.blocked) << "the save waited for the lock without end";
+  EXPECT_EQ(r.out, opened + "E : cannot write file t.img (Resource temporarily unavailable)\n\n");
+  EXPECT_EQ(folder_entries(d),
+            (std::map<std::string, std::string>{{"n.img", new_disk()}, {"t.img", old_disk()}, {"other.img", old_disk()}}));
+}
+
+// Root writing a user's file in place, killed: the copy it leaves belongs to
+// that user, with the file's mode, so the user can get the old disk back.
+TEST(InPlaceCopy, BelongsToTheFilesOwner) {
+  if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs the tests to run as root";
+  const temp_dir tmp;
+  const fs::path& d = tmp.path;
+  tmp.write("n.img", new_disk());
+  tmp.write("t.img", old_disk());
+  ASSERT_EQ(::chown((d / "t.img").c_str(), 65534, 65534), 0);
+  ::chmod((d / "t.img").c_str(), 0640);
+  fs::create_hard_link(d / "t.img", d / "other.img");
+  const process_result r = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"}, with_faults("pwrite@2=KILL"));
+  EXPECT_EQ(r.code, 128 + SIGKILL);
+  std::string copy;
+  for (const auto& [name, bytes] : folder_entries(d))
+    if (is_copy_name(name)) copy = name;
+  ASSERT_FALSE(copy.empty());
+  struct stat st {};
+  ASSERT_EQ(::stat((d / copy).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(slurp(d / copy) == old_disk());
+}
+
+// -save, then another program changes the file under that name, then -save
+// again: the other program's file stays and the run writes NAME_1.
+struct meanwhile_case {
+  const char* name;
+  const char* fs;  // a file system of its own, or the test's folder
+  bool in_place;   // the other program edits the file, else replaces it
+};
+void PrintTo(const meanwhile_case& c, std::ostream* os) { *os << c.name; }
+
+class SaveTwice : public ::testing::TestWithParam<meanwhile_case> {};
+
+TEST_P(SaveTwice, AFileChangedMeanwhileStays) {
+  if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
+  const meanwhile_case& c = GetParam();
+  const temp_dir tmp;
+  // 128-byte inodes: times in whole seconds, so a file made anew at once has
+  // the same inode number, size and times.
+  std::optional<small_fs> own_fs;
+  if (c.fs) {
+    own_fs.emplace(c.fs, 4096, "-I 128");
+    if (!own_fs->why_not().empty()) GTEST_SKIP() << own_fs->why_not();
+  }
+  const fs::path d = c.fs ? own_fs->path() : tmp.path;
+  std::string changed, theirs;
   run_options opt = with_faults("fsync@1=STOP");  // the first -save flushes its folder
   opt.on_stop = [&] {
-    for (const auto& [name, bytes] : folder_entries(d)) replaced = name;
-    // Deleted and made anew: the inode number may well be the same.
-    fs::remove(d / replaced);
-    tmp.write(replaced, std::string(new_disk().size(), 'o'));
+    for (const auto& [name, bytes] : folder_entries(d))
+      if (name.ends_with(".img")) changed = name;
+    const fs::path p = d / changed;
+    theirs = slurp(p);
+    if (c.in_place) {
+      theirs.replace(1000, 4, "EDIT");
+      std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(1000);
+      f.write("EDIT", 4);
+    } else {
+      theirs = std::string(theirs.size(), 'o');
+      fs::remove(p);
+      std::ofstream(p, std::ios::binary) << theirs;
+    }
   };
   const process_result r = run_kelpix_in(d, {"-new", "tos140", "-save", "-rename", "second", "-save"}, opt);
-  ASSERT_FALSE(replaced.empty());
-  const std::string stem = replaced.substr(0, replaced.size() - 4);
-  EXPECT_NE(r.out.find("o : current image saved as " + replaced + "\n"), std::string::npos) << r.out;
+  ASSERT_FALSE(changed.empty());
+  const std::string stem = changed.substr(0, changed.size() - 4);
+  EXPECT_NE(r.out.find("o : current image saved as " + changed + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("o : current image saved as " + stem + "_1.img\n"), std::string::npos) << r.out;
-  const auto left = folder_entries(d);
+  auto left = folder_entries(d);
+  left.erase("lost+found");
   EXPECT_EQ(left.size(), 2u);
-  EXPECT_EQ(left.at(replaced), std::string(new_disk().size(), 'o'));
+  EXPECT_TRUE(left.at(changed) == theirs) << "the other program's change was overwritten";
   EXPECT_NE(left.at(stem + "_1.img").find("SECOND"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveTwice,
+                         ::testing::Values(meanwhile_case{"Replaced", nullptr, false},
+                                           meanwhile_case{"EditedInPlace", nullptr, true},
+                                           meanwhile_case{"ReplacedWithWholeSecondTimes", "ext2", false}),
+                         [](const ::testing::TestParamInfo<meanwhile_case>& i) { return std::string(i.param.name); });
 
 // --- the order of flushes ----------------------------------------------------
 
@@ -337,9 +485,10 @@ std::string flush_order(const fs::path& trace, const fs::path& dir) {
       seq += "D ";
     } else if (line.find("linkat(") != std::string::npos && line.find("= 0") != std::string::npos) {
       seq += "L ";
-    } else if (line.find("rename(") != std::string::npos && line.find("= 0") != std::string::npos) {
+    } else if ((line.find("rename(") != std::string::npos || line.find("renameat(") != std::string::npos) &&
+               line.find("= 0") != std::string::npos) {
       seq += "R ";
-    } else if (line.find("mkdir(") != std::string::npos) {
+    } else if (line.find("mkdir(") != std::string::npos || line.find("mkdirat(") != std::string::npos) {
       seq += "M ";
     } else if (std::regex_search(line, m, fsync_re)) {
       const std::string p = m[1];

@@ -3,9 +3,7 @@
 // runs the real binary (as nobody where it needs a second user) in a folder
 // of its own and checks the lines printed and the bytes left on disk.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "support/e2e.h"
 #include "support/faults.h"
 #include "support/host_tools.h"
+#include "support/mounts.h"
 
 namespace fs = std::filesystem;
 
@@ -335,6 +335,57 @@ std::vector<host_case> host_cases() {
        },
        {"-saveas", "shared/game.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("shared/game.img"),
        [src](const fs::path& d) { expect_file(d / "theirs.img", src); }, true},
+      {"LinkToAFolderIsFollowed",
+       [](const fs::path& d) {
+         fs::create_directory(d / "sub");
+         fs::create_symlink("sub", d / "lnk");
+       },
+       {"-saveas", "lnk/t.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("lnk/t.img"),
+       [src](const fs::path& d) {
+         EXPECT_TRUE(fs::is_symlink(d / "lnk"));
+         expect_file(d / "sub" / "t.img", src);
+       }},
+      // Another user's link to a folder, in the middle of the path: not
+      // followed by any writer, nor by the folder -export makes.
+      {"OthersFolderLinkInSharedFolderIsRefused",
+       [old](const fs::path& d) {
+         shared_folder(d / "shared", 0);
+         fs::create_directory(d / "victim");
+         put(d / "victim" / "v.img", old);
+         fs::create_symlink("../victim", d / "shared" / "d");
+         own(d / "shared" / "d", nobody);
+       },
+       {"-saveas", "shared/d/v.img", "-saveas", "shared/d/new.img", "-export", "shared/d/ex"}, run_as::me,
+       run_report::file, RLIM_INFINITY,
+       refused("shared/d/v.img") + refused("shared/d/new.img") + "C : export\nE : cannot create folder shared/d/ex\n",
+       [old](const fs::path& d) {
+         EXPECT_EQ(entries(d / "victim"), (std::set<std::string>{"v.img"}));
+         expect_file(d / "victim" / "v.img", old);
+       },
+       true},
+      // A drop folder: the user may write and search it but not read it, so
+      // cannot open it to flush it. What they wrote there is as safe as they
+      // can make it, and the lines say it is written.
+      {"DropFolderTakesSavesAndAnExport",
+       [old](const fs::path& d) {
+         fs::create_directory(d / "drop");
+         put(d / "drop" / "t.img", old, 0644);
+         own(d / "drop" / "t.img", nobody);
+         ::chmod((d / "drop").c_str(), 0733);
+         put(d / "x", "data");
+       },
+       {"-saveas", "drop/t.img", "-saveas", "drop/new.img", "-write", "x", "-export", "drop/ex"}, run_as::nobody,
+       run_report::file, RLIM_INFINITY,
+       saved("drop/t.img") + saved("drop/new.img") +
+           "C : write\no : file \xC2\xABx\xC2\xBB saved as \xC2\xABX\xC2\xBB\nC : export\no : File x saved as "
+           "drop/ex/x\nO : all files exported to  folder 'drop/ex'\n",
+       [src](const fs::path& d) {
+         expect_file(d / "drop" / "t.img", src);
+         expect_file(d / "drop" / "new.img", src);
+         expect_file(d / "drop" / "ex" / "x", "data");
+         EXPECT_EQ(entries(d / "drop"), (std::set<std::string>{"ex", "new.img", "t.img"}));
+       },
+       true},
       {"ClosedReportStillSaves", [](const fs::path&) {}, {"-list", "-saveas", "b.img"}, run_as::me, run_report::closed,
        RLIM_INFINITY, "", [src](const fs::path& d) { expect_file(d / "b.img", src); }},
       {"BrokenPipeStillSaves", [](const fs::path&) {}, {"-list", "-saveas", "b.img", "-saveas", "c.dsk"}, run_as::me,
@@ -418,37 +469,26 @@ TEST(HostReaders, SpecialFilesAreRefusedAtOnce) {
 class HostFull : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-    fs::create_directory(dir() / "full");
-    if (::mount("tmpfs", (dir() / "full").c_str(), "tmpfs", 0, "size=256k") != 0)
-      GTEST_SKIP() << "cannot mount a tmpfs here";
-    mounted_ = true;
+    full_.emplace("tmpfs", 256, "", dir() / "full");
+    if (!full_->why_not().empty()) GTEST_SKIP() << full_->why_not();
     put(dir() / "src.img", source_image());
-  }
-  void TearDown() override {
-    if (mounted_) ::umount((dir() / "full").c_str());
   }
   const fs::path& dir() const { return tmp_.path; }
   // Takes all but KEEP bytes of the free space.
-  void fill(std::size_t keep) {
-    struct statvfs v {};
-    ASSERT_EQ(::statvfs((dir() / "full").c_str(), &v), 0);
-    const std::size_t free_bytes = static_cast<std::size_t>(v.f_bavail) * v.f_frsize;
-    ASSERT_GT(free_bytes, keep);
-    put(dir() / "full" / "filler", std::string(free_bytes - keep, 'f'));
-  }
+  void fill(std::size_t keep) { full_->fill(keep); }
   process_result run(const std::vector<std::string>& args, const run_options& opt = {}) {
     std::vector<std::string> all = {"-open", "src.img"};
     all.insert(all.end(), args.begin(), args.end());
     return run_kelpix_in(dir(), all, opt);
   }
-  // Kills the run at its first write, where it can be preloaded: an in-place
-  // write that finds the space missing writes nothing at all.
-  static run_options no_write_at_all() { return fault_shim_loads() ? with_faults("pwrite@1+=KILL") : run_options{}; }
+  // Kills the run at its first write to the file, where it can be preloaded
+  // (the first write is the copy beside it): an in-place write that finds
+  // the space missing writes nothing at all.
+  static run_options no_write_at_all() { return fault_shim_loads() ? with_faults("pwrite@2+=KILL") : run_options{}; }
 
  private:
   temp_dir tmp_;
-  bool mounted_ = false;
+  std::optional<small_fs> full_;
 };
 
 TEST_F(HostFull, NewAndReplacedFilesKeepTheOldFile) {
@@ -577,6 +617,27 @@ TEST(ExportClash, SecondFileNeverReplacesTheFirst) {
   EXPECT_EQ(r.files.at("out/1_x"), "root file");
   EXPECT_EQ(std::count_if(r.files.begin(), r.files.end(), [](const auto& f) { return f.first.rfind("out/", 0) == 0; }),
             1);
+}
+
+// A new file's clash is found by the folder it would be made in, however
+// that folder is named: a dangling link a -> $PWD/b makes files a and b one.
+TEST(ExportClash, ADanglingLinkToALaterNameIsThatFile) {
+  temp_dir tmp;
+  const fs::path d = fs::canonical(tmp.path);
+  put(d / "a", "bytes of a");
+  put(d / "b", "bytes of b");
+  ASSERT_EQ(run_kelpix_in(d, {"-new", "tos140", "-write", "a", "-write", "b", "-saveas", "e.img"}).code, 0);
+  fs::remove(d / "a");
+  fs::remove(d / "b");
+  fs::create_symlink(d / "b", d / "a");
+  const process_result r = run_kelpix_in(d, {"-open", "e.img", "-export"});
+  EXPECT_EQ(r.out.substr(r.out.find("C : export\n")),
+            "C : export\n"
+            "o : File a saved as ./a\n"
+            "E : File b not saved: ./b already holds file a.\n"
+            "O : all files exported to  folder '.'\n\n");
+  EXPECT_TRUE(fs::is_symlink(d / "a"));
+  EXPECT_EQ(slurp(d / "b"), "bytes of a");
 }
 
 // The file an export writes decides a clash, not its name: a link to the

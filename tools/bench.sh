@@ -210,7 +210,7 @@ def peak_kb(argv, prepare):
     with open("rss") as f:
         return int(f.read().split()[-1])
 
-def measure(jobs):
+def measure_all(jobs):
     """Runs the jobs in turn, RUNS rounds, reversing the order every round."""
     times = [[] for _ in jobs]
     for argv, prepare in jobs:
@@ -221,7 +221,10 @@ def measure(jobs):
             order.reverse()
         for i in order:
             times[i].append(once(*jobs[i]))
-    return [statistics.median(t) for t in times]
+    return times
+
+def measure(jobs):
+    return [statistics.median(t) for t in measure_all(jobs)]
 
 peaks = {}
 def row(name, argv, prepare=None):
@@ -273,10 +276,15 @@ flush_pair = ([K, "-open", "t36.img", "-export", "ex"], lambda: clear("ex"),
 pairs.append(("export of 36 files, idle: kelpix -export / each file flushed",) + flush_pair)
 
 def print_pair(name, a, prep_a, b, prep_b, target):
-    ta, tb = measure([(a, prep_a), (b, prep_b)])
+    all_a, all_b = measure_all([(a, prep_a), (b, prep_b)])
+    ta, tb = statistics.median(all_a), statistics.median(all_b)
     ratio = ta / tb
     goal = "close to 1" if target is None else f"≤ {target:.2f}: " + ("met" if ratio <= target else "not met")
     print(f"| {name} | {ta:.2f} ms | {tb:.2f} ms | {ratio:.2f} | {goal} |")
+    return all_a, all_b
+
+def stalls(times):
+    return f"slowest {max(times):.0f} ms, {sum(t > 500 for t in times)} of {len(times)} over 500 ms"
 
 print()
 print("| pair (same input, same output) | first | second | ratio | target |")
@@ -287,12 +295,15 @@ writer = subprocess.Popen(["sh", "-c", "while :; do dd if=/dev/zero of=big bs=1M
                           stdin=null, stdout=null, stderr=null, start_new_session=True)
 try:
     time.sleep(2)  # the writer's dirty data builds up first
-    print_pair("export of 36 files, under a 1 GB writer: kelpix -export / each file flushed", *flush_pair)
+    under = print_pair("export of 36 files, under a 1 GB writer: kelpix -export / each file flushed", *flush_pair)
 finally:
     os.killpg(writer.pid, signal.SIGKILL)
     writer.wait()
     if os.path.exists("big"):
         os.remove("big")
+
+print()
+print(f"under the 1 GB writer: kelpix -export {stalls(under[0])}; each file flushed {stalls(under[1])}")
 
 heaviest = max(peaks, key=peaks.get)
 kb = peaks[heaviest]

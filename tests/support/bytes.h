@@ -25,3 +25,14 @@ inline std::string filler(std::size_t n, char first = 'A') {
   for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(first + i % 23));
   return s;
 }
+
+// n bytes that differ in every sector and at every offset, so that a sector
+// or a block in the wrong place shows.
+inline std::string noise(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return s;
+}

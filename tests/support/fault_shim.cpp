@@ -5,9 +5,9 @@
 //   CALL@N=ACTION    the Nth call of CALL (counted from 1)
 //   CALL@N+=ACTION   the Nth call and every later one
 //
-// CALL is pwrite, fallocate, ftruncate, fsync, fdatasync, sync_file_range,
-// rename, renameat2, link, linkat, unlink or tmpfile (an open() that asks
-// for an unnamed file). ACTION is an errno name (ENOSPC, EIO, EPERM, ...),
+// CALL is pwrite, pread, fallocate, ftruncate, fsync, fdatasync, sync_file_range,
+// rename (rename and renameat), renameat2, link, linkat, unlink (unlink and
+// unlinkat) or tmpfile (an open() or openat() that asks for an unnamed file). ACTION is an errno name (ENOSPC, EIO, EPERM, ...),
 // KILL (SIGKILL before the call), STOP (SIGSTOP before the call, so that a
 // test can act while the process waits) or SHORT (pwrite only: half of the
 // bytes are written and their count returned).
@@ -27,9 +27,9 @@
 
 namespace {
 
-enum call_id { c_pwrite, c_fallocate, c_ftruncate, c_fsync, c_fdatasync, c_sync_file_range, c_rename, c_renameat2,
+enum call_id { c_pwrite, c_pread, c_fallocate, c_ftruncate, c_fsync, c_fdatasync, c_sync_file_range, c_rename, c_renameat2,
                c_link, c_linkat, c_unlink, c_tmpfile, c_count };
-const char* const call_names[c_count] = {"pwrite", "fallocate", "ftruncate", "fsync",     "fdatasync", "sync_file_range",
+const char* const call_names[c_count] = {"pwrite", "pread", "fallocate", "ftruncate", "fsync",     "fdatasync", "sync_file_range",
                                          "rename", "renameat2", "link",      "linkat",    "unlink",    "tmpfile"};
 
 enum act { a_none, a_error, a_kill, a_stop, a_short };
@@ -147,6 +147,13 @@ ssize_t shim_pwrite(int fd, const void* buf, size_t n, off_t at) {
   return real(fd, buf, n, at);
 }
 
+ssize_t shim_pread(int fd, void* buf, size_t n, off_t at) {
+  using fn = ssize_t (*)(int, void*, size_t, off_t);
+  static fn real = next<fn>("pread");
+  if (fails(hit(c_pread))) return -1;
+  return real(fd, buf, n, at);
+}
+
 int shim_fallocate(int fd, int mode, off_t at, off_t len) {
   using fn = int (*)(int, int, off_t, off_t);
   static fn real = next<fn>("fallocate");
@@ -168,12 +175,20 @@ int shim_open(const char* path, int flags, mode_t mode) {
   return real(path, flags, mode);
 }
 
+int shim_openat(int dir, const char* path, int flags, mode_t mode) {
+  using fn = int (*)(int, const char*, int, ...);
+  static fn real = next<fn>("openat");
+  if ((flags & O_TMPFILE) == O_TMPFILE && fails(hit(c_tmpfile))) return -1;
+  return real(dir, path, flags, mode);
+}
+
 
 }  // namespace
 
 extern "C" {
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) { return shim_pwrite(fd, buf, n, at); }
+ssize_t pread(int fd, void* buf, size_t n, off_t at) { return shim_pread(fd, buf, n, at); }
 int fallocate(int fd, int mode, off_t at, off_t len) { return shim_fallocate(fd, mode, at, len); }
 int ftruncate(int fd, off_t len) { return shim_ftruncate(fd, len); }
 int open(const char* path, int flags, ...) {
@@ -183,11 +198,20 @@ int open(const char* path, int flags, ...) {
   va_end(ap);
   return shim_open(path, flags, mode);
 }
+int openat(int dir, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+  va_end(ap);
+  return shim_openat(dir, path, flags, mode);
+}
 // Off_t is 64 bits wide here: the 64 names are the same calls.
 ssize_t pwrite64(int, const void*, size_t, off_t) __attribute__((alias("pwrite")));
+ssize_t pread64(int, void*, size_t, off_t) __attribute__((alias("pread")));
 int fallocate64(int, int, off_t, off_t) __attribute__((alias("fallocate")));
 int ftruncate64(int, off_t) __attribute__((alias("ftruncate")));
 int open64(const char*, int, ...) __attribute__((alias("open")));
+int openat64(int, const char*, int, ...) __attribute__((alias("openat")));
 
 int fsync(int fd) {
   static auto real = next<int (*)(int)>("fsync");
@@ -213,6 +237,12 @@ int rename(const char* from, const char* to) {
   return real(from, to);
 }
 
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  static auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+  if (fails(hit(c_rename))) return -1;
+  return real(from_dir, from, to_dir, to);
+}
+
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
   static auto real = next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   if (fails(hit(c_renameat2))) return -1;
@@ -235,6 +265,12 @@ int unlink(const char* path) {
   static auto real = next<int (*)(const char*)>("unlink");
   if (fails(hit(c_unlink))) return -1;
   return real(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  static auto real = next<int (*)(int, const char*, int)>("unlinkat");
+  if (fails(hit(c_unlink))) return -1;
+  return real(dir, path, flags);
 }
 
 }  // extern "C"

@@ -1,0 +1,161 @@
+#include "core/host_path.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+
+namespace {
+
+// The kernel's own limit on links followed in one name.
+constexpr int max_hops = 40;
+
+// The parts of a name, without empty parts and ".".
+std::deque<std::string> parts_of(const std::string& text) {
+  std::deque<std::string> parts;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t slash = text.find('/', at);
+    if (slash == std::string::npos) slash = text.size();
+    std::string part = text.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    at = slash + 1;
+  }
+  return parts;
+}
+
+// How the parent of a shown folder is shown.
+std::string parent_path(const std::string& path) {
+  if (path == "/") return path;
+  if (path.empty()) return "../";
+  const std::size_t end = path.size() - 1;  // the slash that ends it
+  const std::size_t slash = path.rfind('/', end - 1);
+  const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+  if (path.compare(begin, end - begin, "..") == 0) return path + "../";
+  return path.substr(0, begin);
+}
+
+bool read_link(int at, const std::string& name, std::size_t hint, std::string& out) {
+  out.assign(hint > 0 ? hint + 1 : 256, '\0');
+  for (;;) {
+    const ssize_t got = ::readlinkat(at, name.c_str(), out.data(), out.size());
+    if (got < 0) return false;
+    if (static_cast<std::size_t>(got) < out.size()) {
+      out.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    out.resize(out.size() * 2);
+  }
+}
+
+folder_ref start_of(const std::string& text) {
+  return text.starts_with('/') ? host_folder::open(AT_FDCWD, "/", "/") : host_folder::open(AT_FDCWD, ".", "");
+}
+
+// Walks PARTS from FROM. With an entry wanted, the last part is the entry
+// (which may not exist) and out is set; otherwise every part is a folder and
+// folder is set.
+int walk(folder_ref from, std::deque<std::string> parts, bool want_entry, host_target* out, folder_ref* folder) {
+  if (!from) return errno;
+  folder_ref cur = std::move(from);
+  int hops = 0;
+  while (!parts.empty()) {
+    const std::string part = std::move(parts.front());
+    parts.pop_front();
+    if (part == "..") {
+      if (!(cur = host_folder::open(cur->fd(), "..", parent_path(cur->path())))) return errno;
+      continue;
+    }
+    const bool last = want_entry && parts.empty();
+    struct stat st {};
+    if (::fstatat(cur->fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !last) return errno;
+      *out = host_target{cur, part, false, {}};
+      return 0;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++hops > max_hops) return ELOOP;
+      if (!cur->may_follow(st)) return EACCES;
+      std::string link;
+      if (!read_link(cur->fd(), part, static_cast<std::size_t>(st.st_size), link)) return errno;
+      if (link.empty()) return ENOENT;
+      std::deque<std::string> more = parts_of(link);
+      parts.insert(parts.begin(), more.begin(), more.end());
+      if (link.starts_with('/') && !(cur = start_of(link))) return errno;
+      continue;
+    }
+    if (last) {
+      *out = host_target{cur, part, true, st};
+      return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (!(cur = host_folder::open(cur->fd(), part, cur->path() + part + "/"))) return errno;
+  }
+  if (want_entry) return EISDIR;  // the name ends in a folder
+  *folder = std::move(cur);
+  return 0;
+}
+
+// NAME split at its last slash; false when the last part names no entry.
+bool split_last(const std::string& name, std::string& prefix, std::string& base) {
+  const std::size_t slash = name.rfind('/');
+  prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  base = slash == std::string::npos ? name : name.substr(slash + 1);
+  return !base.empty() && base != "." && base != ".." && name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+folder_ref host_folder::open(int at, const std::string& name, std::string path) {
+  std::shared_ptr<host_folder> f(new host_folder());
+  const int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  f->fd_ = fd_owner(::openat(at, name.c_str(), O_RDONLY | flags));
+  f->readable_ = static_cast<bool>(f->fd_);
+  // Search without read: the folder is still reached, only not listed.
+  if (!f->fd_ && errno == EACCES) f->fd_ = fd_owner(::openat(at, name.c_str(), O_PATH | flags));
+  if (!f->fd_ || ::fstat(f->fd_.get(), &f->st_) != 0) return nullptr;
+  f->path_ = std::move(path);
+  return f;
+}
+
+bool host_folder::may_follow(const struct stat& link) const {
+  if (!(st_.st_mode & S_ISVTX) || !(st_.st_mode & S_IWOTH)) return true;
+  const uid_t me = ::geteuid();
+  return link.st_uid == me || link.st_uid == st_.st_uid;
+}
+
+bool host_folder::may_replace(const struct stat& file) const {
+  if (!(st_.st_mode & S_ISVTX)) return true;
+  const uid_t me = ::geteuid();
+  return me == 0 || me == file.st_uid || me == st_.st_uid;
+}
+
+int host_folder::flush() const {
+  if (!readable_) return 0;
+  // Some file systems cannot flush a folder; there is nothing more to do then.
+  if (::fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
+}
+
+int resolve_target(const std::string& name, host_target& out, folder_cache* cache) {
+  std::string prefix, base;
+  if (!split_last(name, prefix, base)) return name.empty() ? ENOENT : EISDIR;
+  folder_ref folder;
+  if (cache) {
+    if (auto it = cache->find(prefix); it != cache->end()) folder = it->second;
+  }
+  if (!folder) {
+    if (int e = walk(start_of(name), parts_of(prefix), false, nullptr, &folder)) return e;
+    if (cache) (*cache)[prefix] = folder;
+  }
+  return walk(folder, {base}, true, &out, nullptr);
+}
+
+int resolve_parent(const std::string& name, folder_ref& parent, std::string& base) {
+  std::string text = name;
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  std::string prefix;
+  if (!split_last(text, prefix, base)) return text.empty() ? ENOENT : EEXIST;
+  return walk(start_of(text), parts_of(prefix), false, nullptr, &parent);
+}

@@ -1,0 +1,271 @@
+#include "core/host_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "core/in_place.h"
+#include "core/temp_file.h"
+
+namespace {
+
+// Temporary files a batch keeps open at one time.
+constexpr std::size_t open_at_once = 16;
+
+save_result failure(save_status s, int error) {
+  save_result r;
+  r.status = s;
+  r.error = error;
+  return r;
+}
+
+host_file_id id_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return {st.st_dev, st.st_ino, st.st_size};
+}
+
+// The names of the extended attributes of an open file; false when they
+// cannot be read (a host without them gives an empty list).
+bool list_xattrs(int fd, std::vector<std::string>& names) {
+  names.clear();
+  ssize_t n = ::flistxattr(fd, nullptr, 0);
+  if (n < 0) return errno == ENOTSUP;
+  std::string buf(static_cast<std::size_t>(n), '\0');
+  n = ::flistxattr(fd, buf.data(), buf.size());
+  if (n < 0) return false;
+  buf.resize(static_cast<std::size_t>(n));
+  for (std::size_t p = 0; p < buf.size();) {
+    std::size_t end = buf.find('\0', p);
+    if (end == std::string::npos) end = buf.size();
+    if (end > p) names.push_back(buf.substr(p, end - p));
+    p = end + 1;
+  }
+  return true;
+}
+
+// Gives the temporary file exactly the extended attributes of the target;
+// false when one cannot be carried over.
+bool copy_xattrs(int from, int to) {
+  std::vector<std::string> want, have;
+  if (!list_xattrs(from, want) || !list_xattrs(to, have)) return false;
+  // What the new file inherited from its folder but the target lacks.
+  for (const std::string& name : have)
+    if (std::find(want.begin(), want.end(), name) == want.end() && ::fremovexattr(to, name.c_str()) != 0)
+      return false;
+  for (const std::string& name : want) {
+    ssize_t n = ::fgetxattr(from, name.c_str(), nullptr, 0);
+    if (n < 0) return false;
+    std::vector<char> value(static_cast<std::size_t>(n));
+    n = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+    if (n < 0) return false;
+    if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) != 0) return false;
+  }
+  return true;
+}
+
+// Makes the temporary file look like the target: owner, group, permission
+// bits, extended attributes. False when any of it cannot be done.
+bool carry_over(int target, int tmp, const struct stat& st) {
+  struct stat now {};
+  if (::fstat(tmp, &now) != 0) return false;
+  if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) && ::fchown(tmp, st.st_uid, st.st_gid) != 0)
+    return false;
+  if (::fchmod(tmp, st.st_mode & 07777) != 0) return false;
+  return copy_xattrs(target, tmp);
+}
+
+// Opens the existing entry T for writing, and for reading too where the user
+// may (to keep the old bytes of an in-place write); refused exactly when the
+// host refuses to open it for writing. EAGAIN when it is no longer the file
+// that was resolved.
+fd_owner open_existing(const host_target& t, int& error) {
+  const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  fd_owner fd(::openat(t.folder->fd(), t.base.c_str(), O_RDWR | flags));
+  if (!fd && errno == EACCES) fd = fd_owner(::openat(t.folder->fd(), t.base.c_str(), O_WRONLY | flags));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    error = errno;
+    return fd_owner();
+  }
+  if (!S_ISREG(st.st_mode) || st.st_dev != t.st.st_dev || st.st_ino != t.st.st_ino) {
+    error = EAGAIN;  // changed under us
+    return fd_owner();
+  }
+  return fd;
+}
+
+// Whether the open file is the one this run wrote, byte for byte.
+bool is_own(int fd, const struct stat& st, const own_file& own) {
+  std::vector<unsigned char> now;
+  return st.st_dev == own.id.dev && st.st_ino == own.id.ino &&
+         static_cast<std::size_t>(st.st_size) == own.bytes.size() &&
+         read_all(fd, now, own.bytes.size()) && now == own.bytes;
+}
+
+// One file on its way to the host.
+struct staged_file {
+  std::size_t index = 0;
+  host_target target;
+  temp_file tmp;            // the new bytes, while they wait for their name
+  bool out_of_fds = false;  // stopped before anything changed; try again
+  bool named = false;       // got its name (and its folder must be flushed)
+  save_result result;
+  bool pending() const { return static_cast<bool>(tmp); }
+  void fail(save_status s, int e) {
+    tmp.discard();
+    result = failure(s, e);
+  }
+  // A failure for want of a descriptor is tried again later.
+  void fail_open(int e) {
+    out_of_fds = out_of_descriptors(e);
+    fail(save_status::cannot_create, e);
+  }
+};
+
+// Stage one: the bytes in a temporary file (pending), or the file already
+// written in place, or a failure.
+void stage(staged_file& s, const write_job& job, folder_cache& folders) {
+  if (job.name.empty()) return s.fail(save_status::cannot_create, ENOENT);
+  struct stat st {};
+  // A new file never goes where anything stands, a link included.
+  if (job.mode == write_mode::new_only && ::lstat(job.name.c_str(), &st) == 0)
+    return s.fail(save_status::taken, EEXIST);
+  if (int e = resolve_target(job.name, s.target, &folders)) return s.fail_open(e);
+  const host_target& t = s.target;
+  if (t.exists && !S_ISREG(t.st.st_mode)) return s.fail(save_status::cannot_create, EISDIR);
+  // Nothing is created or touched for a file that cannot fit.
+  if (int e = check_size_limit(job.n)) return s.fail(save_status::write_failed, e);
+
+  auto fill = [&](temp_file tmp) {
+    s.tmp = std::move(tmp);
+    if (!write_all_at(s.tmp.fd(), job.data, job.n, 0)) s.fail(save_status::write_failed, errno);
+  };
+  if (!t.exists) {
+    temp_file tmp = temp_file::make(t.folder, t.base, 0666);
+    if (!tmp) return s.fail_open(errno);
+    return fill(std::move(tmp));
+  }
+  int e = 0;
+  fd_owner target = open_existing(t, e);
+  if (!target) return s.fail_open(e);
+  if (job.mode == write_mode::own && !is_own(target.get(), t.st, *job.own)) return s.fail(save_status::taken, EEXIST);
+  if (t.st.st_nlink == 1 && t.folder->may_replace(t.st)) {
+    temp_file tmp = temp_file::make(t.folder, t.base, 0600);
+    if (tmp && carry_over(target.get(), tmp.fd(), t.st)) return fill(std::move(tmp));
+    if (!tmp && out_of_descriptors(errno)) return s.fail_open(errno);
+  }
+  s.result = write_in_place(t, target.get(), job.data, job.n, job.own, s.out_of_fds);
+}
+
+// Stage two, for a chunk: the write-out of every pending file starts at
+// once, then each is waited for. After one failed flush no file of that file
+// system is trusted, in this chunk or a later one, and none gets its name.
+void write_out(std::vector<staged_file>& chunk, std::map<dev_t, int>& flush_error) {
+  for (staged_file& s : chunk)
+    if (s.pending()) ::sync_file_range(s.tmp.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  std::vector<dev_t> dev(chunk.size());
+  for (std::size_t k = 0; k < chunk.size(); ++k) {
+    staged_file& s = chunk[k];
+    if (!s.pending()) continue;
+    struct stat st {};
+    if (::fstat(s.tmp.fd(), &st) != 0) {
+      s.fail(save_status::write_failed, errno);
+      continue;
+    }
+    dev[k] = st.st_dev;
+    if (!flush_error.count(st.st_dev) && ::fdatasync(s.tmp.fd()) != 0) flush_error.emplace(st.st_dev, errno);
+  }
+  for (std::size_t k = 0; k < chunk.size(); ++k)
+    if (chunk[k].pending())
+      if (auto bad = flush_error.find(dev[k]); bad != flush_error.end()) chunk[k].fail(save_status::write_failed, bad->second);
+}
+
+// Stage three: a flushed temporary file gets its name. A rename that the
+// host forbids after all (a sticky folder seen too late) falls back to
+// writing in place.
+void give_name(staged_file& s, const write_job& job) {
+  const host_target& t = s.target;
+  if (!t.exists || job.mode != write_mode::replace) {
+    // Linked under the name directly: the name never shows a temporary file.
+    const int e = t.exists ? EEXIST : s.tmp.keep_as_new();
+    if (e == 0) {
+      s.named = true;
+      s.result.written = id_of(s.tmp.fd());
+      return;
+    }
+    if (e != EEXIST) return s.fail(save_status::write_failed, e);
+    if (job.mode == write_mode::new_only) return s.fail(save_status::taken, EEXIST);
+    // Something came to stand there meanwhile, or the run's own file stands
+    // there: it is replaced only if it is still the file that was checked.
+    struct stat now {};
+    if (job.mode == write_mode::own &&
+        (!t.exists || ::fstatat(t.folder->fd(), t.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+         now.st_dev != t.st.st_dev || now.st_ino != t.st.st_ino))
+      return s.fail(save_status::taken, EEXIST);
+  }
+  const int e = s.tmp.keep_over();
+  if (e == 0) {
+    s.named = true;
+    s.result.written = id_of(s.tmp.fd());
+    return;
+  }
+  s.tmp.discard();
+  if (e != EPERM && e != EACCES) return s.fail(save_status::write_failed, e);
+  int open_error = 0;
+  fd_owner target = t.exists ? open_existing(t, open_error) : fd_owner();
+  if (!target) return s.fail(save_status::cannot_create, t.exists ? open_error : e);
+  s.result = write_in_place(t, target.get(), job.data, job.n, job.own, s.out_of_fds);
+}
+
+// Stage four: each folder where a name changed is flushed once; its files
+// have their new bytes and names whatever that gives, and say so.
+void flush_folders(const std::vector<folder_ref>& named_in, std::vector<save_result>& results) {
+  std::map<const host_folder*, int> folder_error;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!named_in[i] || results[i].status != save_status::ok) continue;
+    auto [at, first] = folder_error.emplace(named_in[i].get(), 0);
+    if (first) at->second = named_in[i]->flush();
+    if (at->second != 0) {
+      results[i].status = save_status::not_flushed;
+      results[i].error = at->second;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<save_result> write_jobs(const std::vector<write_job>& jobs, folder_cache& folders) {
+  std::vector<save_result> results(jobs.size());
+  std::vector<folder_ref> named_in(jobs.size());
+  std::map<dev_t, int> flush_error;  // a file system that failed a flush
+
+  std::size_t next = 0;
+  while (next < jobs.size()) {
+    std::vector<staged_file> chunk;
+    while (next < jobs.size() && chunk.size() < open_at_once) {
+      staged_file s;
+      s.index = next;
+      stage(s, jobs[next], folders);
+      // Out of descriptors with nothing changed: again once this chunk is done.
+      if (s.out_of_fds && !chunk.empty()) break;
+      ++next;
+      chunk.push_back(std::move(s));
+    }
+    write_out(chunk, flush_error);
+    for (staged_file& s : chunk) {
+      if (s.pending()) give_name(s, jobs[s.index]);
+      if (s.named && s.result.status == save_status::ok) named_in[s.index] = s.target.folder;
+      results[s.index] = s.result;
+    }
+  }
+  flush_folders(named_in, results);
+  return results;
+}

@@ -1,0 +1,207 @@
+#include "core/in_place.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "core/temp_file.h"
+
+namespace {
+
+// The largest old file that is written over in place: its bytes are kept in
+// memory to put them back. Any disk image or tape is far smaller.
+constexpr off_t keep_max = off_t{64} << 20;
+// How long a lock held by another process is waited for.
+constexpr long lock_wait_seconds = 5;
+
+volatile sig_atomic_t lock_timed_out = 0;
+void on_lock_alarm(int) { lock_timed_out = 1; }
+
+// The next in-place writer of the file waits until this one is done, and
+// this one waits a bounded time for another: anyone who may read a file can
+// lock it. EAGAIN when the wait ran out. Hosts without such locks are
+// written unlocked.
+int lock_for_writing(int fd) {
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return 0;
+  if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP) return 0;
+  if (errno != EAGAIN && errno != EACCES) return errno;
+
+  struct sigaction wake {}, old_action {};
+  wake.sa_handler = on_lock_alarm;
+  sigemptyset(&wake.sa_mask);
+  ::sigaction(SIGALRM, &wake, &old_action);
+  // It rings again and again, so a ring just before the wait cannot be missed.
+  struct itimerval timer {}, old_timer {};
+  timer.it_value.tv_sec = lock_wait_seconds;
+  timer.it_interval.tv_usec = 50000;
+  lock_timed_out = 0;
+  ::setitimer(ITIMER_REAL, &timer, &old_timer);
+  int e = 0;
+  while (::fcntl(fd, F_OFD_SETLKW, &lk) != 0) {
+    if (errno == EINTR && !lock_timed_out) continue;
+    e = errno == EINTR ? EAGAIN : errno;
+    break;
+  }
+  ::setitimer(ITIMER_REAL, &old_timer, nullptr);
+  ::sigaction(SIGALRM, &old_action, nullptr);
+  return e;
+}
+
+bool cannot_punch(int e) { return e == EOPNOTSUPP || e == ENOSYS; }
+
+save_result failure(save_status s, int error) {
+  save_result r;
+  r.status = s;
+  r.error = error;
+  return r;
+}
+
+class in_place_write {
+ public:
+  in_place_write(const host_target& t, int fd, const unsigned char* data, std::size_t n)
+      : t_(t), fd_(fd), data_(data), n_(n) {}
+
+  save_result run(const own_file* own, bool& out_of_fds) {
+    if (int e = lock_for_writing(fd_)) return failure(save_status::write_failed, e);
+    if (save_status s = take_old(own); s != save_status::ok) return failure(s, error_);
+    if (int e = make_copy(out_of_fds)) return failure(save_status::write_failed, e);
+    int e = reserve();
+    if (e == 0) e = write_new();
+    if (e == 0) {
+      copy_.discard();
+      save_result r;
+      struct stat st {};
+      if (::fstat(fd_, &st) == 0) r.written = {st.st_dev, st.st_ino, st.st_size};
+      return r;
+    }
+    if (undo()) {
+      copy_.discard();
+      return failure(save_status::write_failed, e);
+    }
+    save_result r = failure(save_status::torn, e);
+    if (copy_) {
+      copy_.keep();
+      r.copy = t_.folder->path() + copy_.name();
+    }
+    return r;
+  }
+
+ private:
+  // The file as it stands: its bytes, its holes, and whether it is the one
+  // the caller may replace.
+  save_status take_old(const own_file* own) {
+    if (::fstat(fd_, &st_) != 0) return error_ = errno, save_status::write_failed;
+    if (!S_ISREG(st_.st_mode)) return error_ = EINVAL, save_status::cannot_create;
+    if (st_.st_size > keep_max) return error_ = EFBIG, save_status::write_failed;
+    old_size_ = st_.st_size;
+    // A file the user may write but not read cannot be put back; one that
+    // fails to read is not written over.
+    have_old_ = (::fcntl(fd_, F_GETFL) & O_ACCMODE) != O_WRONLY;
+    if (have_old_ && !read_all(fd_, old_, static_cast<std::size_t>(old_size_)))
+      return error_ = errno != 0 ? errno : EIO, save_status::write_failed;
+    if (have_old_) holes_ = find_holes(fd_, old_size_);
+    if (own && !(have_old_ && st_.st_dev == own->id.dev && st_.st_ino == own->id.ino && old_ == own->bytes))
+      return error_ = EEXIST, save_status::taken;
+    return save_status::ok;
+  }
+
+  // 0 once the copy is whole, flushed and named, or where none can be made
+  // at all; else the errno that refuses the write.
+  int make_copy(bool& out_of_fds) {
+    if (!have_old_) return 0;
+    temp_file c = temp_file::make(t_.folder, t_.base, 0600);
+    if (!c) {
+      if (out_of_descriptors(errno)) out_of_fds = true;
+      if (errno == EACCES || errno == EPERM || errno == EROFS) return 0;  // the folder takes no new file
+      return errno;
+    }
+    // Whoever may read the file may read its copy, and no one else.
+    if (::fchown(c.fd(), st_.st_uid, st_.st_gid) != 0) (void)::fchown(c.fd(), static_cast<uid_t>(-1), st_.st_gid);
+    (void)::fchmod(c.fd(), st_.st_mode & 0777);
+    const std::vector<byte_range> data = data_ranges(holes_, old_size_);
+    if (!write_ranges(c.fd(), old_, data, 0, old_size_)) return errno;
+    // A sparse copy that ends in a hole gets its length from a cut.
+    if ((data.empty() || data.back().end < old_size_) && ::ftruncate(c.fd(), old_size_) != 0) return errno;
+    if (::fsync(c.fd()) != 0) return errno;
+    if (int e = c.name_hidden(".bak")) return e;
+    if (int e = t_.folder->flush()) return e;
+    copy_ = std::move(c);
+    return 0;
+  }
+
+  // Space for the whole range, holes included. File systems that cannot
+  // reserve rely on the undo.
+  int reserve() {
+    if (n_ == 0) return 0;
+    reserved_ = true;
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(n_)) == 0) return 0;
+    if (cannot_punch(errno)) {
+      reserved_ = false;
+      return 0;
+    }
+    return errno;
+  }
+
+  int write_new() {
+    std::size_t done = 0;
+    const bool wrote = write_all_at(fd_, data_, n_, 0, done);
+    touched_ = std::min(static_cast<off_t>(done), old_size_);
+    if (!wrote) return errno;
+    if (::ftruncate(fd_, static_cast<off_t>(n_)) != 0) return errno;
+    touched_ = old_size_;  // the old tail is gone too
+    if (::fsync(fd_) != 0) return errno;
+    return 0;
+  }
+
+  // The old bytes where they were written over, the old holes where they
+  // were filled, the old length, flushed. False when any of it failed.
+  bool undo() {
+    if (!have_old_) return false;
+    const off_t filled_end = std::max(touched_, reserved_ ? std::min(static_cast<off_t>(n_), old_size_) : off_t{0});
+    std::vector<byte_range> filled;
+    for (const byte_range& h : holes_)
+      if (h.begin < filled_end) filled.push_back(h);
+    const std::vector<byte_range> data = data_ranges(holes_, old_size_);
+    off_t rewrite_from = touched_;
+    for (const byte_range& h : filled) {
+      if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, h.begin, h.end - h.begin) == 0) continue;
+      if (!cannot_punch(errno)) return false;
+      // No punching here: a cut gives the holes back, and the old data after
+      // the first of them are written again.
+      if (::ftruncate(fd_, h.begin) != 0 || !write_ranges(fd_, old_, data, h.begin, old_size_)) return false;
+      rewrite_from = std::min(rewrite_from, h.begin);
+      break;
+    }
+    return write_ranges(fd_, old_, data, 0, rewrite_from) && ::ftruncate(fd_, old_size_) == 0 && ::fsync(fd_) == 0;
+  }
+
+  const host_target& t_;
+  const int fd_;
+  const unsigned char* const data_;
+  const std::size_t n_;
+  struct stat st_ {};
+  int error_ = 0;
+  off_t old_size_ = 0;
+  bool have_old_ = false;
+  std::vector<unsigned char> old_;
+  std::vector<byte_range> holes_;
+  temp_file copy_;
+  bool reserved_ = false;
+  off_t touched_ = 0;  // the old bytes before it may differ
+};
+
+}  // namespace
+
+save_result write_in_place(const host_target& t, int fd, const unsigned char* data, std::size_t n,
+                           const own_file* own, bool& out_of_fds) {
+  return in_place_write(t, fd, data, n).run(own, out_of_fds);
+}

@@ -1,0 +1,26 @@
+#include "core/save_result.h"
+
+#include <cstring>
+
+std::string save_result::reason() const {
+  if (error == 0) return "";
+  return std::string(" (") + std::strerror(error) + ")";
+}
+
+std::string save_line(const save_result& r, const save_words& w) {
+  switch (r.status) {
+    case save_status::ok:
+      return w.saved;
+    case save_status::taken:  // only a new file is refused for its name
+    case save_status::cannot_create:
+      return w.cannot_create;
+    case save_status::write_failed:
+      return "E : cannot write file " + w.name + r.reason();
+    case save_status::torn:
+      return "E : cannot write file " + w.name + r.reason() +
+             (r.copy.empty() ? "; its old bytes could not be put back" : "; its old bytes are kept in " + r.copy);
+    case save_status::not_flushed:
+      return "E : file " + w.name + " written, but its folder could not be flushed" + r.reason();
+  }
+  return w.cannot_create;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// What became of a host file a writer was asked to write, and the one line
+// that tells the user.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// The file a save wrote, as it stood once it had its name.
+struct host_file_id {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+};
+
+// What a writer may replace: only the file that this run wrote there, by
+// its identity and by every byte it holds.
+struct own_file {
+  host_file_id id;
+  std::vector<unsigned char> bytes;
+};
+
+enum class save_status {
+  ok,
+  taken,          // the name holds a file that may not be replaced; nothing was written
+  cannot_create,  // the file cannot be created or opened for writing; nothing was written
+  write_failed,   // writing or flushing failed; the old file stays as it was
+  torn,           // writing failed and the old bytes could not be put back
+  not_flushed,    // the file has its new bytes and name, but its folder failed to flush
+};
+
+struct save_result {
+  save_status status = save_status::ok;
+  int error = 0;         // errno of a failure, 0 when unknown
+  host_file_id written;  // the file written, when ok
+  std::string copy;      // torn: the hidden copy that holds the old bytes, if one was made
+  // " (reason)" for a failure with a known errno, empty otherwise.
+  std::string reason() const;
+  // The file holds the new bytes under its name (its folder may not be flushed).
+  bool has_new_bytes() const { return status == save_status::ok || status == save_status::not_flushed; }
+};
+
+// The words of one writer's lines.
+struct save_words {
+  std::string name;           // the file as the user named it
+  std::string saved;          // the success line
+  std::string cannot_create;  // the line when the file cannot be created or opened
+};
+
+// The line for a save result, for every writer.
+std::string save_line(const save_result& r, const save_words& w);

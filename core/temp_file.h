@@ -1,0 +1,81 @@
+#pragma once
+// A temporary file: made in a folder, written, flushed, then kept under a
+// new name, over a name, or under a hidden name of its own (the copy of an
+// in-place write). Until it is kept it is removed when it goes out of scope.
+//
+// Where the host has unnamed files it has no name at all until it is kept,
+// so a killed run leaves nothing. Elsewhere it lives under a hidden name
+// ".BASE~xxxxxx" beside BASE, which a killed run can leave.
+#include <sys/types.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/host_path.h"
+
+class temp_file {
+ public:
+  temp_file() = default;
+  temp_file(temp_file&& o) noexcept;
+  temp_file& operator=(temp_file&& o) noexcept;
+  temp_file(const temp_file&) = delete;
+  temp_file& operator=(const temp_file&) = delete;
+  ~temp_file() { discard(); }
+
+  // A new temporary file in FOLDER for an entry named BASE, with permission
+  // bits MODE (less the umask). Invalid, with errno, when the folder takes
+  // no new file.
+  static temp_file make(folder_ref folder, const std::string& base, mode_t mode);
+
+  explicit operator bool() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
+  // Its current name in its folder: empty while it has none.
+  const std::string& name() const { return name_; }
+
+  // Gives it the name BASE, which must not exist: EEXIST when it does, and
+  // nothing is replaced. 0 or an errno; kept on success.
+  int keep_as_new();
+  // Renames it over BASE, replacing what stands there. 0 or an errno (of the
+  // rename itself: the caller may fall back on writing in place); kept on
+  // success.
+  int keep_over();
+  // Gives it a fresh hidden name ".BASE~xxxxxx" + TAIL, never replacing
+  // anything; it is still removed when it goes out of scope, unless keep().
+  int name_hidden(const std::string& tail);
+  // From now on it stays where it is, whatever happens.
+  void keep() { kept_ = true; }
+  // Removes its name, if it has one, and closes it.
+  void discard();
+
+ private:
+  // Gives an unnamed file the name NAME; EEXIST rather than replace.
+  int link_to(const std::string& name);
+  // Moves a named file to NAME without replacing anything (EEXIST).
+  int move_to(const std::string& name);
+  folder_ref folder_;
+  std::string base_;
+  fd_owner fd_;
+  std::string name_;
+  bool unnamed_ = false;
+  bool kept_ = false;
+};
+
+// A fresh hidden name ".BASE~xxxxxx" + TAIL for an entry beside BASE, within
+// the host's limit on a name whatever the length of BASE.
+std::string hidden_name(const std::string& base, const std::string& tail);
+
+// Tries fresh hidden names with TRY until one is not taken: TRY returns 0,
+// EEXIST to try another, or an errno to stop.
+template <class F>
+int with_hidden_name(const std::string& base, const std::string& tail, std::string& name, F&& try_name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = hidden_name(base, tail);
+    const int e = try_name(name);
+    if (e != EEXIST) {
+      if (e != 0) name.clear();
+      return e;
+    }
+  }
+  name.clear();
+  return EEXIST;
+}
