@@ -118,9 +118,7 @@ void command_read::report(const std::string& line) {
 
 void command_read::save(const tos_file& file, const std::string& name_to, const std::string& data) {
   if (!safe_host_name(name_to)) {
-    save_result refused;
-    refused.status = save_status::cannot_create;
-    report(result_line(refused, file.name, name_to));
+    report(result_line(save_failure(save_status::cannot_create, 0), file.name, name_to));
     return;
   }
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.data());

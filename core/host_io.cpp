@@ -93,9 +93,7 @@ bool write_ranges(int fd, const std::vector<unsigned char>& data, const std::vec
   for (const byte_range& r : ranges) {
     const off_t b = std::max(r.begin, from);
     const off_t e = std::min({r.end, to, static_cast<off_t>(data.size())});
-    if (b < e &&
-        !write_all_at(fd, data.data() + b, static_cast<std::size_t>(e - b), b))
-      return false;
+    if (b < e && !write_all_at(fd, data.data() + b, static_cast<std::size_t>(e - b), b)) return false;
   }
   return true;
 }

@@ -19,19 +19,6 @@ namespace {
 // Temporary files a batch keeps open at one time.
 constexpr std::size_t open_at_once = 16;
 
-save_result failure(save_status s, int error) {
-  save_result r;
-  r.status = s;
-  r.error = error;
-  return r;
-}
-
-host_file_id id_of(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
-  return {st.st_dev, st.st_ino, st.st_size};
-}
-
 // The names of the extended attributes of an open file; false when they
 // cannot be read (a host without them gives an empty list).
 bool list_xattrs(int fd, std::vector<std::string>& names) {
@@ -105,9 +92,8 @@ fd_owner open_existing(const host_target& t, int& error) {
 // Whether the open file is the one this run wrote, byte for byte.
 bool is_own(int fd, const struct stat& st, const own_file& own) {
   std::vector<unsigned char> now;
-  return st.st_dev == own.id.dev && st.st_ino == own.id.ino &&
-         static_cast<std::size_t>(st.st_size) == own.bytes.size() &&
-         read_all(fd, now, own.bytes.size()) && now == own.bytes;
+  return static_cast<std::size_t>(st.st_size) == own.bytes.size() && read_all(fd, now, own.bytes.size()) &&
+         own.is({st.st_dev, st.st_ino, st.st_size}, now);
 }
 
 // One file on its way to the host.
@@ -121,7 +107,12 @@ struct staged_file {
   bool pending() const { return static_cast<bool>(tmp); }
   void fail(save_status s, int e) {
     tmp.discard();
-    result = failure(s, e);
+    result = save_failure(s, e);
+  }
+  // The temporary file has its name now.
+  void got_name() {
+    named = true;
+    result.written = file_id_of(tmp.fd());
   }
   // A failure for want of a descriptor is tried again later.
   void fail_open(int e) {
@@ -156,8 +147,10 @@ void stage(staged_file& s, const write_job& job, folder_cache& folders) {
   int e = 0;
   fd_owner target = open_existing(t, e);
   if (!target) return s.fail_open(e);
-  if (job.mode == write_mode::own && !is_own(target.get(), t.st, *job.own)) return s.fail(save_status::taken, EEXIST);
   if (t.st.st_nlink == 1 && t.folder->may_replace(t.st)) {
+    // (Written in place, the run's own file is checked under the lock.)
+    if (job.mode == write_mode::own && !is_own(target.get(), t.st, *job.own))
+      return s.fail(save_status::taken, EEXIST);
     temp_file tmp = temp_file::make(t.folder, t.base, 0600);
     if (tmp && carry_over(target.get(), tmp.fd(), t.st)) return fill(std::move(tmp));
     if (!tmp && out_of_descriptors(errno)) return s.fail_open(errno);
@@ -193,30 +186,23 @@ void write_out(std::vector<staged_file>& chunk, std::map<dev_t, int>& flush_erro
 // writing in place.
 void give_name(staged_file& s, const write_job& job) {
   const host_target& t = s.target;
-  if (!t.exists || job.mode != write_mode::replace) {
+  struct stat now {};
+  if (!t.exists) {
     // Linked under the name directly: the name never shows a temporary file.
-    const int e = t.exists ? EEXIST : s.tmp.keep_as_new();
-    if (e == 0) {
-      s.named = true;
-      s.result.written = id_of(s.tmp.fd());
-      return;
-    }
+    const int e = s.tmp.keep_as_new();
+    if (e == 0) return s.got_name();
     if (e != EEXIST) return s.fail(save_status::write_failed, e);
-    if (job.mode == write_mode::new_only) return s.fail(save_status::taken, EEXIST);
-    // Something came to stand there meanwhile, or the run's own file stands
-    // there: it is replaced only if it is still the file that was checked.
-    struct stat now {};
-    if (job.mode == write_mode::own &&
-        (!t.exists || ::fstatat(t.folder->fd(), t.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-         now.st_dev != t.st.st_dev || now.st_ino != t.st.st_ino))
-      return s.fail(save_status::taken, EEXIST);
+    // Something came to stand there meanwhile: only a plain replace goes on.
+    if (job.mode != write_mode::replace) return s.fail(save_status::taken, EEXIST);
+  } else if (job.mode == write_mode::new_only ||
+             // The run's own file is replaced only while the name still holds the file checked.
+             (job.mode == write_mode::own &&
+              (::fstatat(t.folder->fd(), t.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+               now.st_dev != t.st.st_dev || now.st_ino != t.st.st_ino))) {
+    return s.fail(save_status::taken, EEXIST);
   }
   const int e = s.tmp.keep_over();
-  if (e == 0) {
-    s.named = true;
-    s.result.written = id_of(s.tmp.fd());
-    return;
-  }
+  if (e == 0) return s.got_name();
   s.tmp.discard();
   if (e != EPERM && e != EACCES) return s.fail(save_status::write_failed, e);
   int open_error = 0;

@@ -58,36 +58,28 @@ int lock_for_writing(int fd) {
 
 bool cannot_punch(int e) { return e == EOPNOTSUPP || e == ENOSYS; }
 
-save_result failure(save_status s, int error) {
-  save_result r;
-  r.status = s;
-  r.error = error;
-  return r;
-}
-
 class in_place_write {
  public:
   in_place_write(const host_target& t, int fd, const unsigned char* data, std::size_t n)
       : t_(t), fd_(fd), data_(data), n_(n) {}
 
   save_result run(const own_file* own, bool& out_of_fds) {
-    if (int e = lock_for_writing(fd_)) return failure(save_status::write_failed, e);
-    if (save_status s = take_old(own); s != save_status::ok) return failure(s, error_);
-    if (int e = make_copy(out_of_fds)) return failure(save_status::write_failed, e);
+    if (int e = lock_for_writing(fd_)) return save_failure(save_status::write_failed, e);
+    if (save_status s = take_old(own); s != save_status::ok) return save_failure(s, error_);
+    if (int e = make_copy(out_of_fds)) return save_failure(save_status::write_failed, e);
     int e = reserve();
     if (e == 0) e = write_new();
     if (e == 0) {
       copy_.discard();
       save_result r;
-      struct stat st {};
-      if (::fstat(fd_, &st) == 0) r.written = {st.st_dev, st.st_ino, st.st_size};
+      r.written = file_id_of(fd_);
       return r;
     }
     if (undo()) {
       copy_.discard();
-      return failure(save_status::write_failed, e);
+      return save_failure(save_status::write_failed, e);
     }
-    save_result r = failure(save_status::torn, e);
+    save_result r = save_failure(save_status::torn, e);
     if (copy_) {
       copy_.keep();
       r.copy = t_.folder->path() + copy_.name();
@@ -109,7 +101,7 @@ class in_place_write {
     if (have_old_ && !read_all(fd_, old_, static_cast<std::size_t>(old_size_)))
       return error_ = errno != 0 ? errno : EIO, save_status::write_failed;
     if (have_old_) holes_ = find_holes(fd_, old_size_);
-    if (own && !(have_old_ && st_.st_dev == own->id.dev && st_.st_ino == own->id.ino && old_ == own->bytes))
+    if (own && !(have_old_ && own->is({st_.st_dev, st_.st_ino, st_.st_size}, old_)))
       return error_ = EEXIST, save_status::taken;
     return save_status::ok;
   }

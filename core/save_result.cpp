@@ -1,6 +1,21 @@
 #include "core/save_result.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+
+host_file_id file_id_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return {st.st_dev, st.st_ino, st.st_size};
+}
+
+save_result save_failure(save_status s, int error) {
+  save_result r;
+  r.status = s;
+  r.error = error;
+  return r;
+}
 
 std::string save_result::reason() const {
   if (error == 0) return "";

@@ -13,11 +13,18 @@ struct host_file_id {
   off_t size = 0;
 };
 
+// The identity of an open file; zeros when it cannot be read.
+host_file_id file_id_of(int fd);
+
 // What a writer may replace: only the file that this run wrote there, by
 // its identity and by every byte it holds.
 struct own_file {
   host_file_id id;
   std::vector<unsigned char> bytes;
+  // Whether a file of this identity, holding NOW, is that file.
+  bool is(const host_file_id& other, const std::vector<unsigned char>& now) const {
+    return other.dev == id.dev && other.ino == id.ino && now == bytes;
+  }
 };
 
 enum class save_status {
@@ -32,13 +39,16 @@ enum class save_status {
 struct save_result {
   save_status status = save_status::ok;
   int error = 0;         // errno of a failure, 0 when unknown
-  host_file_id written;  // the file written, when ok
+  host_file_id written;  // the file written, when it has the new bytes
   std::string copy;      // torn: the hidden copy that holds the old bytes, if one was made
   // " (reason)" for a failure with a known errno, empty otherwise.
   std::string reason() const;
   // The file holds the new bytes under its name (its folder may not be flushed).
   bool has_new_bytes() const { return status == save_status::ok || status == save_status::not_flushed; }
 };
+
+// A result that is a failure of kind S with errno ERROR.
+save_result save_failure(save_status s, int error);
 
 // The words of one writer's lines.
 struct save_words {
