@@ -20,6 +20,8 @@ void command_import::help() {
 
 void command_import::exec(std::list<std::string> params) {
   const std::string folder = params.front();
+  // One refusal for the whole folder, and no summary that claims an import.
+  if (!image.takes_new_records()) return;
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(folder.c_str()), ::closedir);
   if (!d) {
     print_err_line(std::strerror(errno));

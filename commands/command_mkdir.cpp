@@ -10,6 +10,8 @@ void command_mkdir::help() {
 }
 
 void command_mkdir::exec(std::list<std::string> params) {
+  // One refusal for all the names, not one per name.
+  if (!image.takes_new_records()) return;
   for (const std::string& p : params) exec(p);
 }
 

@@ -70,7 +70,6 @@ bool command_write::writable_key(const std::string& tosname, std::string& iname)
 }
 
 bool command_write::read_data(const std::string& osname, long size, std::vector<unsigned char>& data) {
-  // Sizes that wrap below -1 (files past 2 GiB) are as unreadable as -1.
   if (size < 0 || !read_host_file(osname, data, static_cast<std::size_t>(max_size))) {
     print_line("E : cannot open file " + osname);
     return false;

@@ -18,7 +18,7 @@ class command_write : public command_info {
   ~command_write() override;
 
   void exec(std::string osname, std::string tosname);
-  // Host file size as a signed 32-bit count, -1 when unreadable, 0 for a folder.
+  // Host file size in bytes, whole; -1 when unreadable, 0 for a folder.
   long fsize(std::string name);
 
  protected:

@@ -26,6 +26,6 @@ class command_open : public command {
   void open_img(std::string name);
   void open_tap(std::string name);
 
-  // Host file size as a signed 32-bit count, -1 when unreadable, 0 for a folder.
+  // Host file size in bytes, whole; -1 when unreadable, 0 for a folder.
   long fsize(std::string name);
 };

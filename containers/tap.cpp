@@ -112,6 +112,10 @@ long build_file(std::vector<unsigned char>& data, std::size_t payload, const tos
     std::memset(&data[hl + payload], 0, t.len - payload);
     print_line("E : data block of " + quoted(name) + " holds " + std::to_string(payload) + " of " +
                std::to_string(t.len) + " bytes; the rest is filled with zeros.");
+  } else if (t.len < payload) {
+    // The header decides the file's length; say what the tape loses.
+    print_line("E : data block of " + quoted(name) + " holds " + std::to_string(payload) + " bytes, its header says " +
+               std::to_string(t.len) + "; the last " + std::to_string(payload - t.len) + " are left out.");
   }
   write_tos_header(data.data(), t);
   return static_cast<long>(t.len + hl);
@@ -151,16 +155,18 @@ void store_block(std::vector<unsigned char>& data, std::size_t payload, const zx
 // ---------------------------------------------------------------------------
 // Export
 
-// The ZX header of a file whose data begin with first: the TOS header its
-// first byte announces, when the file is long enough for it, else a CODE
-// block of the whole file. delta: the TOS header bytes the tape leaves out.
+// The ZX header of a file whose data begin with first: the TOS header of
+// type 0 to 4 it begins with, where that header and its length make the
+// file's size (as -list and -sread take one), else a CODE block of the
+// whole file, so that no file loses bytes on tape. delta: the TOS header
+// bytes the tape leaves out.
 zx_header zx_header_of(const tos_file& f, const unsigned char* first, long& delta) {
   const tos_header t = read_tos_header(first);
   zx_header z;
   z.name = (f.name + std::string(10, ' ')).substr(0, 10);
   z.bass = 32768;
   delta = 0;
-  if ((t.type == 0 && f.size >= 7) || (t.type >= 1 && t.type <= 4 && f.size >= 5)) {
+  if (t.type <= 4 && t.fills(f.size)) {
     z.type = t.type;
     z.len = t.len;
     z.start = t.start;
@@ -246,6 +252,8 @@ void command_open::open_tap(std::string name) {
   const long size = fsize(name);
   const long csize = size < 0 ? 0xFFFFFF : size;
   if (current_format.name.empty() && !new_disk_for_tape(csize)) return;
+  // One refusal for the whole tape, before any block is read.
+  if (!image.takes_new_records()) return;
   if (csize == 0) return;
 
   std::vector<unsigned char> data(tap_buffer_bytes, 0);

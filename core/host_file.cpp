@@ -15,8 +15,9 @@ long host_file_size(const std::string& name) {
   if (::stat(name.c_str(), &st) != 0) return -1;
   if (S_ISDIR(st.st_mode)) return 0;
   if (!S_ISREG(st.st_mode)) return -1;
-  // The size is carried as a signed 32-bit count.
-  return static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(st.st_size)));
+  // The whole size: a file of 4 GiB and more is no smaller than it is.
+  static_assert(sizeof(long) >= sizeof st.st_size, "long holds every host file size");
+  return static_cast<long>(st.st_size);
 }
 
 bool host_is_special(const std::string& name) {

@@ -60,8 +60,8 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// Size from the file status as a signed 32-bit count: -1 when the status
-// cannot be read or the name is not a regular file, 0 for a folder.
+// Size in bytes from the file status, whole: -1 when the status cannot be
+// read or the name is not a regular file, 0 for a folder.
 long host_file_size(const std::string& name);
 
 // True when NAME exists (after links) and is neither a regular file nor a

@@ -21,6 +21,7 @@ tos_dir::tos_dir(int parent_, std::string name_, std::string ext_, int part_, in
 
 namespace {
 constexpr unsigned char free_mark = 0xE5;
+constexpr unsigned char volume_mark = 0xFF;  // parent byte of the volume header
 
 // The record's 12-byte key (parent, name, extension) with the read-only and
 // hidden marks cleared; the third extension byte stays as stored.
@@ -202,8 +203,14 @@ unsigned long tos_image::find_free_id() {
 
 long tos_image::units_for(long size) const { return size == 0 ? 0 : (size + au_size - 1) / au_size; }
 
+bool tos_image::takes_new_records() {
+  if (au_size == 0 || record(0).parent == volume_mark) return true;
+  print_line("E : this side has no catalogue, so nothing is written to it; give it one with -rename NAME.");
+  return false;
+}
+
 bool tos_image::can_create(const std::string& iname, long size) {
-  if (iname.size() != 12 || size < 0) return false;
+  if (iname.size() != 12 || size < 0 || !takes_new_records()) return false;
   if (is_folder_key(iname)) {
     print_line("E : a folder name cannot be used for a file.");
     return false;
@@ -391,7 +398,7 @@ int tos_image::move(std::string from, std::string to) {
 }
 
 int tos_image::mkdir(std::string iname) {
-  if (iname.size() != 12) return 0;
+  if (iname.size() != 12 || !takes_new_records()) return 0;
   const int p = static_cast<unsigned char>(iname[0]);
   if (iname.compare(9, 3, "DIR") != 0) iname.replace(9, 3, "DIR");
   if (p != 0 && !dir_exists(p)) {

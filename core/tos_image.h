@@ -97,6 +97,14 @@ class tos_image {
   void set_dir(int i, const tos_dir& d);
 
   // Catalogue editing on the current side. Keys are 12-byte internal names.
+  //
+  // Whether the current side takes new records: not when a disk is in
+  // memory and entry 0 of the side is no volume header (a blank disk
+  // formatted by another tool), since the catalogue reader shows nothing of
+  // such a side; false after the line that says so and how to mend it.
+  // Every writer of new records asks first. With no disk in memory, true:
+  // the writers give their own refusals there.
+  bool takes_new_records();
   void find_free_au();
   unsigned long find_free_entry();
   unsigned long find_free_id();

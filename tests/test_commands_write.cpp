@@ -23,6 +23,7 @@
 #include "support/e2e.h"
 #include "support/fixtures.h"
 #include "support/param_name.h"
+#include "support/tap_fixture.h"
 #include "support/texts.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,9 @@ std::string read_back(const std::string& tosname) {
   return data;
 }
 
+
+const std::vector<std::pair<std::string, std::uintmax_t>> big_host_files = {
+    {"h2", 2147483648u}, {"h4", 4294967296u}, {"h4p", 4294967396u}};
 
 struct write_case {
   std::string name;
@@ -68,6 +72,11 @@ TEST_P(WriteCases, PrintTheirLineAndStoreAtMostOneFile) {
   fs::create_directories("C:/games");
   write_host("games/pong.bin", "pong");
   write_host("C:/games/pong.bin", "cpong");
+  // Sparse: sizes past 2 and 4 GiB that take no space.
+  for (const auto& [name, size] : big_host_files) {
+    write_host(name, "");
+    fs::resize_file(name, size);
+  }
   command_write w;
   EXPECT_EQ(run_command(w, c.params), c.out);
   if (!c.stored.empty()) {
@@ -90,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         write_case{"host_path_into_folder_1", {"games/pong.bin", "1:pong.bin"}, "o : file " + laquo + "games/pong.bin" + raquo + " saved as " + laquo + "1=PONG.B" + raquo + "\n", "1:pong.bin"},
         write_case{"exactly_the_disk", {"exact"}, "o : file " + laquo + "exact" + raquo + " saved as " + laquo + "EXACT" + raquo + "\n", "exact"},
         write_case{"one_byte_over_the_disk", {"toobig"}, "E : file too big ( " + laquo + "toobig" + raquo + " is 634881 bytes long.)\n", ""},
+        write_case{"2_gib", {"h2"}, "E : file too big ( " + laquo + "h2" + raquo + " is 2147483648 bytes long.)\n", ""},
+        write_case{"4_gib", {"h4"}, "E : file too big ( " + laquo + "h4" + raquo + " is 4294967296 bytes long.)\n", ""},
+        write_case{"4_gib_and_100", {"h4p"}, "E : file too big ( " + laquo + "h4p" + raquo + " is 4294967396 bytes long.)\n", ""},
         write_case{"empty_host_file", {"empty"}, "E : file " + laquo + "empty" + raquo + " doesn't exist.\n", ""},
         write_case{"host_folder", {"games"}, "E : file " + laquo + "games" + raquo + " doesn't exist.\n", ""},
         write_case{"missing_host_file", {"missing"}, "E : cannot open file missing\n", ""},
@@ -175,19 +187,54 @@ TEST(Write, FailedReplacementKeepsARecordFarDown) {
   EXPECT_EQ(read_back("a.bin"), data);
 }
 
-// A side whose volume header was freed: "-write" still starts at record 1
-// and leaves record 0 as it was.
-TEST(Write, FreedRecordZeroStaysUntouched) {
-  scoped_temp_cwd cwd;
-  fixture_disk d("tos140", "WORK");
-  d.set_record(0, std::string(32, '\xE5'));
-  load_into_image(d);
-  write_host("a.bin", filler(1500, 'a'));
-  command_write w;
-  EXPECT_EQ(run_command(w, {"a.bin"}), "o : file " + laquo + "a.bin" + raquo + " saved as " + laquo + "A.BIN" + raquo + "\n");
-  EXPECT_EQ(record_at(0), std::string(32, '\xE5'));
-  EXPECT_EQ(record_at(1), file_record(0, "A", "BIN", 1500, {4, 5}));
-  EXPECT_EQ(record_at(2), std::string(32, '\xE5'));
+}  // namespace
+
+namespace {
+
+const std::string no_catalogue =
+    "E : this side has no catalogue, so nothing is written to it; give it one with -rename NAME.\n";
+
+// A blank disk formatted by another tool: entry 0 is free like every other,
+// so the catalogue reader shows nothing there. Every writer refuses, with
+// one line each, until -rename gives the side its volume header; the disk
+// saved before that is the disk as it came, byte for byte. Record 1 holds a
+// file that such a side got before: replacing it is refused too.
+TEST(NoCatalogue, WritersRefuseUntilRenameGivesTheSideOne) {
+  fixture_disk blank("tos140");
+  blank.set_record(0, std::string(32, '\xE5'));
+  blank.set_record(1, file_record(0, "PONG", "BIN", 3, {4}));
+  blank.put_unit(4, "old");
+  fixture_disk named = blank;
+  named.set_record(0, volume_header("WORK"));
+  named.set_record(1, file_record(0, "PONG", "BIN", 4, {4}));
+  named.set_record(2, folder_record(0, "G", 1));
+  named.put_unit(4, "pong" + std::string(1020, '\0'));
+  const files_t in = {{"blank.dsk", dsk_file(blank)},
+                      {"pong.bin", "pong"},
+                      {"in/a.bin", "aaa"},
+                      {"t.tap", tap::header(3, "tape", 1, 0x8000, 0) + tap::data("t")}};
+  run_result r = run_kelpix({"-open", "blank.dsk", "-write", "pong.bin", "-write", "pong.bin", "new.bin", "-mkdir", "g",
+                             "h", "-import", "in", "-open", "t.tap", "-list", "-saveas", "before.img", "-rename",
+                             "work", "-write", "pong.bin", "-mkdir", "g", "-list", "-saveas", "after.img", "-open",
+                             "before.img", "-open", "after.img", "-read", "pong.bin", "back.bin"},
+                            in);
+  EXPECT_EQ(r.out, "C : open\no : Opened file blank.dsk\n"
+                   "C : write\n" + no_catalogue + "C : write\n" + no_catalogue + "C : mkdir\n" + no_catalogue +
+                   "C : import\n" + no_catalogue + "C : open\n" + no_catalogue +
+                   "C : list\n" + list_head + "\n"
+                   "C : saveas\no : current image saved as before.img\n"
+                   "C : rename\no : name changed to <work>\n"
+                   "C : write\no : old file pong.bin was deleted.\no : file " + laquo + "pong.bin" + raquo +
+                   " saved as " + laquo + "PONG.BIN" + raquo + "\n"
+                   "C : mkdir\nO : directory " + laquo + " g " + raquo + " created\n"
+                   "C : list\n" + list_head + "WORK    \n"
+                   "\xE2\x94\x94" "1:G       \t---------------------------------------------- \t \t \n"
+                   "\xE2\x94\x94" "pong.bin            4\t binary\t       \t      4\t       \t  \t \t \n"
+                   "C : saveas\no : current image saved as after.img\n"
+                   "C : open\nE : unknown file type : before.img\n"
+                   "C : open\no : Opened file after.img\n"
+                   "C : read\no : File pong.bin saved as back.bin\n\n");
+  expect_files(r, in, {{"before.img", blank.img()}, {"after.img", named.img()}, {"back.bin", "pong"}});
 }
 
 TEST(Import, WritesEveryEntryOfTheFolderThenTheSummary) {
@@ -211,6 +258,30 @@ TEST(Import, WritesEveryEntryOfTheFolderThenTheSummary) {
                                              "E : file " + laquo + "in/empty" + raquo + " doesn't exist.", last}));
   EXPECT_EQ(read_back("a.bin"), "aaa");
   EXPECT_EQ(run_command(im, {"a", "b"}), "E : this command requires 1 parameter(s). Got 2. Skipped.\n");
+}
+
+// Host files of 2 GiB and more (sparse) in whole runs: -import tells their
+// whole size, and -open takes none for an image by a size that wraps.
+TEST(Import, HostFilesOf2GibAndMoreAreTooBig) {
+  temp_dir d;
+  std::vector<std::string> args = {"-new", "tos140"};
+  std::string want = "C : new\no : name changed to <ANEWDISK>\n"
+                     "o : created empty image (format: tos140, size: 160kB, name: ANEWDISK)\n";
+  for (const auto& [name, size] : big_host_files) {
+    fs::resize_file(d.write(name + "/" + name, ""), size);
+    args.insert(args.end(), {"-import", name});
+    want += "C : import\nE : file too big ( " + laquo + name + "/" + name + raquo + " is " + std::to_string(size) +
+            " bytes long.)\nO : all files from " + laquo + name + raquo + " were imported.\n";
+  }
+  // 4 GiB more than the sizes of a tos140 IMG and DSK file.
+  for (const auto& [name, size] : {std::pair{"big.img", 4294967296u + 163840}, std::pair{"big.dsk", 4294967296u + 174336}}) {
+    fs::resize_file(d.write(name, ""), size);
+    args.insert(args.end(), {"-open", name});
+    want += std::string("C : open\nE : unknown file type : ") + name + "\n";
+  }
+  const process_result r = run_kelpix_in(d.path, args);
+  EXPECT_EQ(r.out, want + "\n");
+  EXPECT_EQ(r.code, 0);
 }
 
 TEST(Import, FolderThatCannotBeListedIsReportedOnBothStreams) {

@@ -114,3 +114,22 @@ TEST(Libdsk, FilesLibdskWritesOpenAsTheSameDisk) {
     }
   }
 }
+
+// A blank disk that libdsk formats has no volume header: the tool opens it,
+// takes no file until -rename gives it one, and then keeps what it is given.
+TEST(Libdsk, BlankDiskItFormatsTakesFilesOnceRenamed) {
+  if (!have_tool("dskform")) GTEST_SKIP() << "dskform not installed";
+  work_dir w;
+  const fs::path blank = w.path / "blank.dsk";
+  run_capture("HOME='" + w.path.string() + "' dskform -type dsk -format tos40 '" + blank.string() + "' >/dev/null 2>&1");
+  ASSERT_TRUE(fs::exists(blank));
+  run_result r = run_kelpix({"-open", "blank.dsk", "-write", "pong.bin", "-rename", "work", "-write", "pong.bin",
+                             "-saveas", "a.img", "-open", "a.img", "-read", "pong.bin", "back.bin"},
+                            {{"blank.dsk", slurp(blank)}, {"pong.bin", "pong"}});
+  EXPECT_NE(r.out.find("C : write\nE : this side has no catalogue, so nothing is written to it; give it one with "
+                       "-rename NAME.\nC : rename\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("C : open\no : Opened file a.img\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.files["back.bin"], "pong");
+}

@@ -205,7 +205,8 @@ TEST_F(Tap, ImportPairsEachDataBlockWithTheHeaderJustBeforeIt) {
       {"a header as the last block", tap::data("x") + tap::header(3, "late", 3, 0, 0),
        "o : File «DATA0000» was imported\n",
        {{"data0000", std::string("\x03\x01\x00\xff\xff", 5) + "x"}}},
-      {"payload beyond len is dropped", tap::header(1, "arr", 2, 7, 0) + tap::data("abcdef"),
+      {"payload beyond len is dropped, and said so", tap::header(1, "arr", 2, 7, 0) + tap::data("abcdef"),
+       "E : data block of «arr       » holds 6 bytes, its header says 2; the last 4 are left out.\n"
        "o : File «arr       » was imported\n",
        {{"arr", std::string("\x01\x02\x00\x07\x00", 5) + "ab"}}},
       {"two headerless blocks", tap::data("a") + tap::data("b"),
@@ -319,8 +320,9 @@ TEST_F(Tap, DiskFullSkipsBlockAndGoesOn) {
 
 namespace {
 
-// Whole runs on tapes whose blocks are shorter than their headers say: what
-// the tape holds is kept, and no other file of the run's folder changes.
+// Whole runs on tapes whose blocks are shorter or longer than their headers
+// say: what the tape holds is kept up to the header's length, what is lost
+// is said, and no other file of the run's folder changes.
 
 std::string h5(int type, int len, int start) { return std::string(1, static_cast<char>(type)) + tap::le16(len) + tap::le16(start); }
 std::string h7(int start, int len, int bass) {
@@ -378,6 +380,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "E : data block of " + laquo + "prog      " + raquo + " holds 2 of 6 bytes; the rest is filled with zeros.\n" +
                       imported("prog      "),
                   {{"prog", h7(10, 6, 6) + "ab" + std::string(4, '\0')}}},
+        tape_case{"data_longer_than_header",
+                  tap::header(3, "long", 10, 0x8000, 0) + tap::data(tap::pattern(40)) + tap::data("next"),
+                  "E : data block of " + laquo + "long      " + raquo +
+                      " holds 40 bytes, its header says 10; the last 30 are left out.\n" + imported("long      ") +
+                      imported("DATA0000"),
+                  {{"data0000", h5(3, 4, 65532) + "next"}, {"long", h5(3, 10, 0x8000) + tap::pattern(10)}}},
         tape_case{"empty_data_block", tap::header(3, "none", 2, 0, 0) + tap::data(""),
                   "E : data block of " + laquo + "none      " + raquo + " holds 0 of 2 bytes; the rest is filled with zeros.\n" +
                       imported("none      "),
@@ -489,10 +497,10 @@ TEST_F(Tap, ExportWritesTheWorkedHeaderBytes) {
   EXPECT_EQ(static_cast<unsigned char>(t.back()), tap::xor_of("\xff" + notes));
 }
 
-TEST_F(Tap, ExportRefusesEmptyAndOverlongFilesAndTakesHeadersAsTheyStand) {
+TEST_F(Tap, ExportRefusesEmptyAndOverlongFilesAndKeepsHeaderlessOnesWhole) {
   load_into_image("tos140");
   put_file("empty", "");
-  put_file("fake", std::string("\x01" "abcdREST", 9));  // first byte 1, no real header
+  put_file("fake", std::string("\x01" "abcdREST", 9));  // first byte 1, no valid header: kept whole
   put_file("short", std::string("\x00\x01\x02", 3));   // too short for the header it announces
   put_file("program.bas", std::string("\x00\x0a\x00\x02\x00\x02\x00" "PR", 9));
   put_file("big", std::string(65534, 'b'));               // one byte too many for a block
@@ -517,13 +525,61 @@ TEST_F(Tap, ExportRefusesEmptyAndOverlongFilesAndTakesHeadersAsTheyStand) {
   ASSERT_EQ(blocks.size(), 10u);
   for (auto& b : blocks) EXPECT_TRUE(b.checksum_ok);
   EXPECT_EQ(blocks[0].payload, tap::header_payload(3, "deep", 11, 65525, 32768));
-  EXPECT_EQ(blocks[2].payload, tap::header_payload(1, "fake", 'a' + 256 * 'b', 'c' + 256 * 'd', 32768));
-  EXPECT_EQ(blocks[3].payload, "REST");
+  EXPECT_EQ(blocks[2].payload, tap::header_payload(3, "fake", 9, 65527, 32768));
+  EXPECT_EQ(blocks[3].payload, std::string("\x01" "abcdREST", 9));
   EXPECT_EQ(blocks[5].payload, std::string(65533, 'f'));
   EXPECT_EQ(blocks[6].payload, tap::header_payload(0, "program.ba", 2, 10, 2));
   EXPECT_EQ(blocks[7].payload, "PR");
   EXPECT_EQ(blocks[8].payload, tap::header_payload(3, "short", 3, 65533, 32768));
   EXPECT_EQ(blocks[9].payload, std::string("\x00\x01\x02", 3));
+}
+
+// A file goes out under its TOS header only where that header is valid (its
+// length and the header's make the file's size); any other file goes out
+// whole as CODE, whatever its first byte. Disk -> tape -> disk then gives
+// every file back: -sread returns the data block, which for a file without
+// a valid header is the file as it was written.
+TEST(TapExport, OnlyAValidHeaderIsLeftOutAndEveryFileComesBack) {
+  struct row {
+    std::string name, bytes;
+    std::string zx;  // the header block's payload
+    std::string data;
+  };
+  const std::string f304 = bytes({4, 0x10, 0}) + tap::pattern(301);
+  const std::vector<row> rows = {  // in the catalogue reader's order
+      {"f304.bin", f304, tap::header_payload(3, "f304.bin", 304, 65232, 32768), f304},
+      {"five.bin", bytes({5, 2, 0, 0, 0}) + "xy", tap::header_payload(3, "five.bin", 7, 65529, 32768),
+       bytes({5, 2, 0, 0, 0}) + "xy"},
+      {"ldbc.cod", bytes({1, 0, 0}) + "routine!", tap::header_payload(3, "ldbc.cod", 11, 65525, 32768),
+       bytes({1, 0, 0}) + "routine!"},
+      {"nums", bytes({1, 4, 0, 0, 0}) + "1234", tap::header_payload(1, "nums", 4, 0, 32768), "1234"},
+      {"prog.bas", bytes({0, 10, 0, 3, 0, 2, 0}) + "abc", tap::header_payload(0, "prog.bas", 3, 10, 2), "abc"},
+      {"scr.bin", std::string(6912, '\0'), tap::header_payload(3, "scr.bin", 6912, 58624, 32768),
+       std::string(6912, '\0')},
+      {"t4.bin", bytes({4, 2, 0, 16, 0}) + "xy", tap::header_payload(4, "t4.bin", 2, 16, 32768), "xy"},
+  };
+  std::vector<std::string> to_disk = {"-new", "tos140"}, to_host = {"-open", "t.tap"};
+  files_t in, back;
+  std::string tape;
+  for (const row& r : rows) {
+    in[r.name] = r.bytes;
+    to_disk.insert(to_disk.end(), {"-write", r.name});
+    to_host.insert(to_host.end(), {"-sread", r.name, "back." + r.name});
+    back["back." + r.name] = r.data;
+    tape += tap::block(0x00, r.zx) + tap::data(r.data);
+  }
+  to_disk.insert(to_disk.end(), {"-saveas", "t.tap"});
+  run_result a = run_kelpix(to_disk, in);
+  EXPECT_EQ(a.files["t.tap"], tape);
+
+  const files_t tape_in = {{"t.tap", a.files["t.tap"]}};
+  run_result b = run_kelpix(to_host, tape_in);
+  expect_files(b, tape_in, back);
+  for (const row& r : rows) {
+    if (r.data.size() == r.bytes.size()) {
+      EXPECT_EQ(back["back." + r.name], r.bytes) << r.name;
+    }
+  }
 }
 
 // A BASIC file that is its 7-byte TOS header alone goes out as that header
@@ -628,6 +684,10 @@ TEST_F(Tap, IndependentReaderListsEveryExportedBlockAsPassing) {
   put_file("nums", std::string("\x01\x04\x00\x00\x00" "1234", 9));
   put_file("screen", std::string("\x03\x00\x1b\x00\x40", 5) + std::string(6912, 'S'));
   put_file("notes.txt", std::string(300, 'n'));
+  // First bytes 0, 1 and 4 with no valid header behind them.
+  put_file("scr.bin", std::string(6912, '\0'));
+  put_file("ldbc.cod", std::string("\x01\x00\x00" "routine!", 11));
+  put_file("f304.bin", std::string("\x04\x10\x00", 3) + std::string(301, 'f'));
   export_tap(dir);
   const std::string path = (dir.path / "out.tap").string();
   const std::string listing_path = (dir.path / "list.txt").string();
@@ -646,11 +706,24 @@ TEST_F(Tap, IndependentReaderListsEveryExportedBlockAsPassing) {
            "Datablock length: 4",
            "Datablock length: 300",
            "Datablock length: 6912",
+           "Bytes: \"scr.bin   \" CODE  58624, 6912",
+           "Bytes: \"ldbc.cod  \" CODE  65525, 11",
+           "Bytes: \"f304.bin  \" CODE  65232, 304",
        })
     EXPECT_NE(listing.find(want), std::string::npos) << want << "\n" << listing;
+  // Every header's length is the length of the data block after it.
+  std::istringstream lines(listing);
+  std::vector<std::string> said, held;
+  for (std::string line; std::getline(lines, line);) {
+    if (const std::size_t at = line.find("zxlength: "); at != std::string::npos)
+      said.push_back(line.substr(at + 10, line.find(',', at) - at - 10));
+    if (const std::size_t at = line.find("Datablock length: "); at != std::string::npos) held.push_back(line.substr(at + 18));
+  }
+  EXPECT_EQ(said.size(), 7u) << listing;
+  EXPECT_EQ(said, held) << listing;
   std::size_t pass = 0;
   for (std::size_t p = listing.find("(PASS)"); p != std::string::npos; p = listing.find("(PASS)", p + 1)) ++pass;
-  EXPECT_EQ(pass, 8u) << listing;
+  EXPECT_EQ(pass, 14u) << listing;
   EXPECT_EQ(listing.find("FAIL"), std::string::npos) << listing;
 }
 
