@@ -68,7 +68,7 @@ void command_read::exec(const tos_file& file, std::string name_to, read_sink& to
 bool command_read::collect(const tos_file& file, int skip, std::string& out, read_sink& to) {
   const int bad = file_bytes(file, skip, out);
   if (bad < 0) return true;
-  to.line("E : damaged file " + file.name + ": unit " + std::to_string(bad) + " lies outside the disk.");
+  to.line("E : damaged file " + quoted(file.name) + ": unit " + std::to_string(bad) + " lies outside the disk.");
   return false;
 }
 
