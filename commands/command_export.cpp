@@ -1,5 +1,7 @@
 #include "commands/command_export.h"
 
+#include "commands/export_files.h"
+
 int command_export::min_params() { return 0; }
 int command_export::max_params() { return 1; }
 command_export::~command_export() = default;
@@ -10,5 +12,7 @@ void command_export::help() {
 }
 
 void command_export::exec(std::list<std::string> params) {
-  export_all(params, [this](tos_file& f, const std::string& n) { command_read::exec(f, n); });
+  dir_import();
+  export_files(params, files,
+               [this](const tos_file& f, const std::string& n, read_sink& to) { command_read::exec(f, n, to); });
 }

@@ -43,7 +43,7 @@ std::string type_name(int type) {
 }
 }  // namespace
 
-bool compare_file2(const tos_file& a, const tos_file& b) { return a.name < b.name; }
+bool compare_display_name(const tos_file& a, const tos_file& b) { return a.name < b.name; }
 
 int command_list::min_params() { return 0; }
 int command_list::max_params() { return 0; }
@@ -56,7 +56,7 @@ void command_list::help() {
 
 void command_list::exec(std::list<std::string>) {
   dir_import();
-  files.sort(compare_file2);  // std::list::sort is stable
+  files.sort(compare_display_name);  // std::list::sort is stable
   print_line("name\t\t   size\t   type\t  start\t length\tvarsize\t   readonly  hidden");
   print_line(std::string(75, '='));
   print_line(root);

@@ -19,4 +19,4 @@ class command_list : public command_info {
 };
 
 // Display name order, byte by byte as unsigned values; a prefix goes first.
-bool compare_file2(const tos_file& a, const tos_file& b);
+bool compare_display_name(const tos_file& a, const tos_file& b);

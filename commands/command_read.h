@@ -5,6 +5,31 @@
 #include <string>
 
 #include "core/command_info.h"
+#include "core/save_result.h"
+
+// Where the single-file writers put what they make: the bytes of a file for
+// its host name, or a line about a file that is not written.
+class read_sink {
+ public:
+  virtual void line(const std::string& text) = 0;
+  virtual void file(const tos_file& f, const std::string& name_to, const std::string& data) = 0;
+
+ protected:
+  ~read_sink() = default;
+};
+
+// "-read" and "-sread": each file written at once and its line printed.
+class host_sink final : public read_sink {
+ public:
+  void line(const std::string& text) override;
+  void file(const tos_file& f, const std::string& name_to, const std::string& data) override;
+};
+
+// A single-file writer: the file's bytes, for the host name, to the sink.
+using file_writer = std::function<void(const tos_file&, const std::string&, read_sink&)>;
+
+// The line for the host file of a file read out, written or not.
+std::string read_result_line(const save_result& r, const std::string& tos_name, const std::string& name_to);
 
 class command_read : public command_info {
  public:
@@ -18,20 +43,15 @@ class command_read : public command_info {
   // in that folder) copied into f; 1 found, 0 not found.
   int find_file(tos_file& f, std::string name, int dir);
   // The raw writer.
-  void exec(tos_file& file, std::string name_to);
+  void exec(const tos_file& file, std::string name_to, read_sink& to);
 
  protected:
-  using writer = std::function<void(tos_file&, const std::string&)>;
   // The steps of "-read" and "-sread"; only the writer differs.
-  void read_one(const std::list<std::string>& params, const writer& write);
-  // The steps of "-export" and "-sexport".
-  void export_all(const std::list<std::string>& params, const writer& write);
+  void read_one(const std::list<std::string>& params, const file_writer& write);
   // Bytes skip .. size-1 of the file's unit chain into out; false (after the
   // "E : " line) when a unit that holds some of them lies outside the disk.
-  static bool collect(const tos_file& file, int skip, std::string& out);
-  // Prints a line, or keeps it for the end of an export in progress.
-  static void report(const std::string& line);
-  // Writes the bytes as the host file and prints the result line (during an
-  // export: keeps them for the export's one write at its end).
-  static void save(const tos_file& file, const std::string& name_to, const std::string& data);
+  static bool collect(const tos_file& file, int skip, std::string& out, read_sink& to);
+  // Gives the bytes to the sink under the host name, or the cannot-create
+  // line for a name that would not name that one file.
+  static void save(const tos_file& file, const std::string& name_to, const std::string& data, read_sink& to);
 };

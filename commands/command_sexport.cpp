@@ -1,5 +1,7 @@
 #include "commands/command_sexport.h"
 
+#include "commands/export_files.h"
+
 int command_sexport::min_params() { return 0; }
 int command_sexport::max_params() { return 1; }
 command_sexport::~command_sexport() = default;
@@ -11,5 +13,7 @@ void command_sexport::help() {
 }
 
 void command_sexport::exec(std::list<std::string> params) {
-  export_all(params, [this](tos_file& f, const std::string& n) { command_sread::exec(f, n); });
+  dir_import();
+  export_files(params, files,
+               [this](const tos_file& f, const std::string& n, read_sink& to) { command_sread::exec(f, n, to); });
 }

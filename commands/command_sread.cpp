@@ -12,10 +12,11 @@ void command_sread::help() {
 }
 
 void command_sread::exec(std::list<std::string> params) {
-  read_one(params, [this](tos_file& f, const std::string& n) { command_sread::exec(f, n); });
+  read_one(params,
+           [this](const tos_file& f, const std::string& n, read_sink& to) { command_sread::exec(f, n, to); });
 }
 
-void command_sread::exec(tos_file& file, std::string name_to) {
+void command_sread::exec(const tos_file& file, std::string name_to, read_sink& to) {
   int skip = 0;
   // An empty file has no header to test; a first unit outside the disk is
   // reported by collect.
@@ -24,6 +25,6 @@ void command_sread::exec(tos_file& file, std::string name_to) {
     if (t.fills(file.size)) skip = static_cast<int>(t.header_bytes());
   }
   std::string data;
-  if (!collect(file, skip, data)) return;
-  save(file, name_to, data);
+  if (!collect(file, skip, data, to)) return;
+  save(file, name_to, data, to);
 }

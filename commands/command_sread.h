@@ -14,5 +14,5 @@ class command_sread : public command_read {
   ~command_sread() override;
 
   // The stripping writer: a valid TOS header is left out.
-  void exec(tos_file& file, std::string name_to);
+  void exec(const tos_file& file, std::string name_to, read_sink& to);
 };

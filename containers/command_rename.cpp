@@ -6,7 +6,7 @@ int command_rename::max_params() { return 1; }
 void command_rename::exec(std::list<std::string> params) { exec(std::string(params.front())); }
 
 void command_rename::exec(std::string name) {
-  tos_dir header(255, name, "DIR", 0, 0, 0, 0, 0, static_cast<unsigned char>(0));
+  tos_dir header(volume_mark, name, "DIR", 0, 0, 0, 0, 0, static_cast<unsigned char>(0));
   image.set_dir(0, header);
   print_line("o : name changed to <" + name + ">");
 }

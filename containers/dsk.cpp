@@ -12,12 +12,13 @@
 #include "containers/dsk_format.h"
 #include "containers/image_file.h"
 #include "core/host_file.h"
+#include "core/tos_image.h"
 
 namespace {
 
 // A TOS track as a DSK track block: 16 sectors of 256 bytes (size code 1),
 // formatted with 0xE5.
-constexpr unsigned char tos_sectors = 16;
+constexpr unsigned char tos_sectors = tos_image::track_sectors;
 constexpr unsigned char tos_size_code = 1;
 constexpr unsigned char tos_filler = 0xE5;
 constexpr unsigned char tos_gap = 0x2A;
@@ -57,26 +58,10 @@ bool place_by_id(unsigned char* block) {
   if (in_order) return true;
   std::array<unsigned char, sizeof info.data> sorted;
   for (unsigned k = 0; k < tos_sectors; ++k)
-    std::memcpy(&sorted[position[k] * 256], block + track_info_bytes + k * 256, 256);
+    std::memcpy(&sorted[position[k] * tos_image::sector_bytes], block + track_info_bytes + k * tos_image::sector_bytes,
+                tos_image::sector_bytes);
   std::memcpy(block + track_info_bytes, sorted.data(), sorted.size());
   return true;
-}
-
-// "3, 5-7, 9" for 3, 5, 6, 7, 9 (ascending).
-std::string number_list(const std::vector<int>& n) {
-  std::string out;
-  for (std::size_t i = 0; i < n.size();) {
-    std::size_t j = i;
-    while (j + 1 < n.size() && n[j + 1] == n[j] + 1) ++j;
-    if (!out.empty()) out += ", ";
-    out += std::to_string(n[i]);
-    if (j > i) {
-      out += '-';
-      out += std::to_string(n[j]);
-    }
-    i = j + 1;
-  }
-  return out;
 }
 
 // Places the sectors of every block that the reader takes for row by their
@@ -129,7 +114,7 @@ void command_open::open_dsk(std::string name) {
   }
   d_header disk;
   std::memcpy(&disk, data.data(), sizeof disk);
-  const img_format* row = format_of_size(static_cast<long>(disk.tracks) * disk.sides * 4096);
+  const img_format* row = format_of_size(static_cast<long>(disk.tracks) * disk.sides * tos_image::track_bytes);
   if (!row) {
     print_line("E : cannot find valid format for file " + name);
     return;
@@ -142,7 +127,8 @@ void command_open::open_dsk(std::string name) {
   // The first track made this a TOS disk; one odd track does not undo that,
   // but the user has to know which tracks may not hold what they should.
   if (!foreign.empty())
-    print_line("E : tracks of " + name + " that are not TOS tracks, read as stored: " + number_list(foreign));
+    print_line("E : tracks of " + name + " that are not TOS tracks, read as stored: " +
+               number_runs(foreign, [](int n) { return std::to_string(n); }, ", "));
   print_line("o : Opened file " + name);
 }
 
@@ -157,7 +143,7 @@ d_header disk_info(int edsk, int c, int h) {
   disk.sides = static_cast<unsigned char>(h);
   if (edsk) {
     for (int i = 0; i < c * h && i < static_cast<int>(sizeof disk.size_table); ++i)
-      disk.size_table[i] = sizeof(t_header) / 256;
+      disk.size_table[i] = sizeof(t_header) / edsk_size_unit;
   } else {
     put_le16(disk.track_size, sizeof(t_header));
   }
@@ -184,7 +170,7 @@ void fill_track_block(t_header& block, int cyl, int head, const unsigned char* d
     s.sector_size = tos_size_code;
     s.status_1 = 0;
     s.status_2 = 0;
-    put_le16(s.data_size, 256);
+    put_le16(s.data_size, tos_image::sector_bytes);
   }
   std::memcpy(block.data, data, sizeof block.data);
 }

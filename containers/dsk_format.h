@@ -47,11 +47,14 @@ struct d_header {
   unsigned char tracks;
   unsigned char sides;
   unsigned char track_size[2];  // DSK: length of every track block; EDSK: 0
-  unsigned char size_table[204];  // EDSK: block length / 256 per block
+  unsigned char size_table[204];  // EDSK: block length / edsk_size_unit per block
 };
 static_assert(sizeof(d_header) == 256);
 static_assert(offsetof(d_header, tracks) == 0x30);
 static_assert(offsetof(d_header, size_table) == 0x34);
+
+// The unit of an EDSK size table entry, in bytes.
+inline constexpr std::size_t edsk_size_unit = 256;
 
 inline constexpr char dsk_id[] = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
 inline constexpr char edsk_id[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";

@@ -16,6 +16,10 @@ bool read_at(std::FILE* f, long offset, void* buf, std::size_t n) {
   return std::fread(buf, 1, n, f) == n;
 }
 
+namespace {
+constexpr int system_area_tracks = sizeof command::tos2ext / tos_image::track_bytes;
+}  // namespace
+
 void fill_from_tracks(const std::vector<unsigned char>& data, std::size_t pos, std::size_t gap, bool linear) {
   const img_format& fmt = command::current_format;
   tos_image& image = command::image;
@@ -23,16 +27,18 @@ void fill_from_tracks(const std::vector<unsigned char>& data, std::size_t pos, s
     if (pos < data.size()) std::memcpy(dst, data.data() + pos, std::min(n, data.size() - pos));
     pos += n;
   };
+  constexpr int track = tos_image::track_bytes;
   if (fmt.system == 1)
-    for (int j = 0; j < 4; ++j)
+    for (int j = 0; j < system_area_tracks; ++j)
       for (int s = 0; s <= fmt.sides; ++s) {
         // For a double-sided file side 1's system tracks are the ones kept.
         pos += gap;
-        take(command::tos2ext + j * 4096, 4096);
+        take(command::tos2ext + j * track, track);
       }
   auto read_track = [&](int t) {
     pos += gap;
-    for (int k = 0; k < 16; ++k) take(linear ? image.tos_sector(t, k) : image.tos_isector(t, k), 256);
+    for (int k = 0; k < tos_image::track_sectors; ++k)
+      take(linear ? image.tos_sector(t, k) : image.tos_isector(t, k), tos_image::sector_bytes);
   };
   for (int t = 0; t < fmt.volume_tracks(); ++t) {
     read_track(t);
@@ -51,10 +57,11 @@ namespace {
 // buffer.
 bool append_volume(std::vector<unsigned char>& out, tos_image& image, int sectors, bool interleave) {
   const long start = image.img - image.image;
-  if (sectors < 0 || start + static_cast<long>(sectors) * 256 > tos_image::buffer_bytes) return false;
+  if (sectors < 0 || start + static_cast<long>(sectors) * tos_image::sector_bytes > tos_image::buffer_bytes)
+    return false;
   for (int n = 0; n < sectors; ++n) {
     const unsigned char* s = interleave ? image.tos_isector(n) : image.tos_sector(n);
-    out.insert(out.end(), s, s + 256);
+    out.insert(out.end(), s, s + tos_image::sector_bytes);
   }
   return true;
 }
@@ -68,9 +75,9 @@ bool image_tracks(const std::string& name, bool interleave, std::vector<unsigned
     return false;
   }
   out.clear();
-  out.reserve(static_cast<std::size_t>(fmt.tracks) * 4096);  // one allocation, no regrowth
+  out.reserve(static_cast<std::size_t>(fmt.tracks) * tos_image::track_bytes);  // one allocation, no regrowth
   if (fmt.system == 1) out.assign(command::tos2ext, command::tos2ext + sizeof command::tos2ext);
-  if (!append_volume(out, command::image, fmt.volume_tracks() * 16, interleave)) {
+  if (!append_volume(out, command::image, fmt.volume_tracks() * tos_image::track_sectors, interleave)) {
     print_line("E : cannot write file " + name);
     return false;
   }

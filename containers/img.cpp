@@ -23,7 +23,7 @@ int command_open::is_img(std::string name) {
   // alone decides.
   std::array<unsigned char, 512> head{};
   if (!read_at(f.get(), row->img_volume_start(), head.data(), head.size())) return 0;
-  if (head[0] == 0xFF) return 1;
+  if (head[0] == volume_mark) return 1;
   return std::memcmp(head.data() + 9, "DIR", 3) == 0 ? 1 : 0;
 }
 

@@ -48,7 +48,7 @@ struct zx_header {
 // more bytes than the tape; false, after the line, when none does.
 bool new_disk_for_tape(long csize) {
   for (const img_format& fmt : command::format_list)
-    if (static_cast<long>(fmt.tracks) * 4096 > csize) {
+    if (static_cast<long>(fmt.tracks) * tos_image::track_bytes > csize) {
       command_new fresh;
       fresh.exec(std::list<std::string>{fmt.name});
       return true;

@@ -58,7 +58,7 @@ int command_info::dir_import() {
   dirs.clear();
   files.clear();
   const tos_dir& head = image.get_dir(0);
-  if (head.parent != 0xFF) {
+  if (head.parent != volume_mark) {
     root.clear();
     return 1;
   }
@@ -66,7 +66,7 @@ int command_info::dir_import() {
   std::list<tos_dir> kept;
   for (int i = 1; i < tos_image::entries; ++i) {
     const tos_dir& d = image.get_dir(i);
-    if (d.parent != 0xE5) kept.push_back(d);
+    if (d.parent != free_mark) kept.push_back(d);
   }
   if (!kept.empty()) {
     get_dirs(kept, dirs);
@@ -86,7 +86,7 @@ void command_info::get_files(std::list<tos_dir>& tos, std::list<tos_file>& out) 
   for (const tos_dir& d : tos) {
     if (has_dir_ext(d)) continue;
     std::string name = display_name(d.name, d.ext);
-    int bytes = d.tail == 0 ? d.size * 128 : d.size * 128 - 256 + d.tail;
+    const int bytes = static_cast<int>(decode_byte_count({d.size, d.tail}));
     if (!out.empty() && out.back().name == name && out.back().parentID == d.parent)
       out.back().join(d.blocks.data(), bytes);
     else
@@ -150,22 +150,10 @@ int file_bytes(const tos_file& f, long skip, std::string& out) {
 }
 
 namespace {
+// A file's units as -info shows them: runs in hex, each followed by a blank.
 std::string unit_runs(const std::vector<unsigned char>& au) {
   if (au.empty()) return "00 ";
-  std::string out;
-  std::size_t i = 0;
-  while (i < au.size()) {
-    std::size_t j = i;
-    while (j + 1 < au.size() && au[j + 1] == au[j] + 1) ++j;
-    out += hex(au[i], 2);
-    if (j > i) {
-      out += '-';
-      out += hex(au[j], 2);
-    }
-    out += " ";
-    i = j + 1;
-  }
-  return out;
+  return number_runs({au.begin(), au.end()}, [](int u) { return hex(static_cast<unsigned>(u), 2); }, " ") + " ";
 }
 }  // namespace
 

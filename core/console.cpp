@@ -24,6 +24,20 @@ std::string pad_right(const std::string& s, std::size_t width, char fill) {
   return s + std::string(width - s.size(), fill);
 }
 
+std::string number_runs(const std::vector<int>& n, const std::function<std::string(int)>& show,
+                        const std::string& sep) {
+  std::string out;
+  for (std::size_t i = 0; i < n.size();) {
+    std::size_t j = i;
+    while (j + 1 < n.size() && n[j + 1] == n[j] + 1) ++j;
+    if (i > 0) out += sep;
+    out += show(n[i]);
+    if (j > i) out += '-' + show(n[j]);
+    i = j + 1;
+  }
+  return out;
+}
+
 std::string quoted(const std::string& name) { return "\xC2\xAB" + name + "\xC2\xBB"; }
 
 std::string dec(long long value, std::size_t width) { return pad_left(std::to_string(value), width); }

@@ -2,7 +2,9 @@
 // Console output and text helpers that need nothing of the tool: the disk
 // model prints its refusals through them as every command does.
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 // One line per call, ended and flushed at once.
 void print_line(const std::string& line);
@@ -14,6 +16,12 @@ std::string dec(long long value, std::size_t width = 0);
 std::string hex(unsigned long long value, std::size_t width);
 std::string pad_left(const std::string& s, std::size_t width, char fill = ' ');
 std::string pad_right(const std::string& s, std::size_t width, char fill = ' ');
+
+// Numbers as runs: each run of consecutive numbers n, n+1, ..., m as "n-m"
+// (a number that starts no run alone), each number as show writes it, the
+// runs joined by sep.
+std::string number_runs(const std::vector<int>& numbers, const std::function<std::string(int)>& show,
+                        const std::string& sep);
 
 // ASCII case in place: only a..z and A..Z change, whatever the locale.
 void ascii_upcase(std::string& s);

@@ -20,9 +20,21 @@ tos_dir::tos_dir(int parent_, std::string name_, std::string ext_, int part_, in
 }
 
 namespace {
-constexpr unsigned char free_mark = 0xE5;
-constexpr unsigned char volume_mark = 0xFF;  // parent byte of the volume header
+constexpr long record_unit = 128;  // the size field counts 128-byte records
+}  // namespace
 
+record_size encode_byte_count(long bytes) {
+  const long sectors = (bytes + tos_image::sector_bytes - 1) / tos_image::sector_bytes;
+  return {static_cast<int>(sectors * (tos_image::sector_bytes / record_unit)),
+          static_cast<int>(bytes % tos_image::sector_bytes)};
+}
+
+long decode_byte_count(const record_size& s) {
+  const long bytes = s.records * record_unit;
+  return s.tail == 0 ? bytes : bytes - tos_image::sector_bytes + s.tail;
+}
+
+namespace {
 // The record's 12-byte key (parent, name, extension) with the read-only and
 // hidden marks cleared; the third extension byte stays as stored.
 std::string key_without_marks(const dirEntry& e) {
@@ -237,16 +249,11 @@ dirEntry& tos_image::new_extent(const std::string& iname, int part, long& remain
   fill(e, 0);
   set_key(e, iname);
   e.part = static_cast<unsigned char>(part);
-  const long full = 16L * au_size;
-  if (remaining > full) {
-    e.tail = 0;
-    set_records(e, full / 128);
-    remaining -= full;
-  } else {
-    set_records(e, 2 * ((remaining + 255) / 256));
-    e.tail = static_cast<unsigned char>(remaining % 256);
-    remaining = 0;
-  }
+  const long bytes = std::min(remaining, 16L * au_size);
+  const record_size s = encode_byte_count(bytes);
+  set_records(e, s.records);
+  e.tail = static_cast<unsigned char>(s.tail);
+  remaining -= bytes;
   return e;
 }
 

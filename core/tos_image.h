@@ -20,6 +20,20 @@ struct dirEntry {
 };
 static_assert(sizeof(dirEntry) == 32, "catalogue record must be 32 bytes");
 
+// The parent byte of a free record (a freshly formatted disk holds nothing
+// else) and of the volume header, record 0, which holds the disk name.
+inline constexpr unsigned char free_mark = 0xE5;
+inline constexpr unsigned char volume_mark = 0xFF;
+
+// A record's byte count as it stores it: its size in 128-byte records and
+// the bytes used of its last 256-byte sector (0 when all of it is used).
+struct record_size {
+  int records = 0;
+  int tail = 0;
+};
+record_size encode_byte_count(long bytes);
+long decode_byte_count(const record_size& s);
+
 // Bit 7 of a parent byte marks a folder record (0x80 + the ID of the folder
 // that holds it); a file record's parent byte is its folder's ID, 0 to 15.
 // A key names a folder by its first byte, the parent byte.
@@ -51,6 +65,7 @@ class tos_dir {
 class tos_image {
  public:
   static constexpr int sector_bytes = 256;
+  static constexpr int track_sectors = 16;
   static constexpr int track_bytes = 4096;
   static constexpr int side_bytes = 327680;
   static constexpr int buffer_bytes = 655360;

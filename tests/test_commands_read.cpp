@@ -136,14 +136,23 @@ TEST(Read, UnitPastTheBufferStopsTheFile) {
   load_into_image(d);
   command_read r;
   command_sread s;
-  EXPECT_EQ(run_command(r, {"far"}), "E : damaged file far: unit 200 lies outside the disk.\n");
-  EXPECT_EQ(run_command(s, {"far"}), "E : damaged file far: unit 200 lies outside the disk.\n");
-  EXPECT_EQ(run_command(r, {"first"}), "E : damaged file first: unit 160 lies outside the disk.\n");
-  EXPECT_EQ(run_command(s, {"first"}), "E : damaged file first: unit 160 lies outside the disk.\n");
+  EXPECT_EQ(run_command(r, {"far"}), "E : damaged file «far»: unit 200 lies outside the disk.\n");
+  EXPECT_EQ(run_command(s, {"far"}), "E : damaged file «far»: unit 200 lies outside the disk.\n");
+  EXPECT_EQ(run_command(r, {"first"}), "E : damaged file «first»: unit 160 lies outside the disk.\n");
+  EXPECT_EQ(run_command(s, {"first"}), "E : damaged file «first»: unit 160 lies outside the disk.\n");
   EXPECT_FALSE(host_exists("far"));
   EXPECT_FALSE(host_exists("first"));
   EXPECT_EQ(run_command(r, {"short"}), "o : File short saved as short\n");
   EXPECT_EQ(read_host("short").size(), 100u);
+  // An export reports them in file order and writes the rest.
+  command_sexport x;
+  EXPECT_EQ(run_command(x, {"out"}),
+            "E : damaged file «far»: unit 200 lies outside the disk.\n"
+            "E : damaged file «first»: unit 160 lies outside the disk.\n"
+            "o : File short saved as out/short\n"
+            "O : all files exported to  folder 'out'\n");
+  EXPECT_FALSE(host_exists("out/far"));
+  EXPECT_EQ(read_host("out/short").size(), 100u);
 }
 
 std::string export_lines(const std::string& dir) {

@@ -612,7 +612,7 @@ TEST(ExportClash, SecondFileNeverReplacesTheFirst) {
   EXPECT_EQ(tail,
             "C : export\n"
             "o : File 1_x saved as out/1_x\n"
-            "E : File 1:x not saved: out/1_x already holds file 1_x.\n"
+            "E : File «1:x» not saved: out/1_x already holds file «1_x».\n"
             "O : all files exported to  folder 'out'\n\n");
   EXPECT_EQ(r.files.at("out/1_x"), "root file");
   EXPECT_EQ(std::count_if(r.files.begin(), r.files.end(), [](const auto& f) { return f.first.rfind("out/", 0) == 0; }),
@@ -634,7 +634,7 @@ TEST(ExportClash, ADanglingLinkToALaterNameIsThatFile) {
   EXPECT_EQ(r.out.substr(r.out.find("C : export\n")),
             "C : export\n"
             "o : File a saved as ./a\n"
-            "E : File b not saved: ./b already holds file a.\n"
+            "E : File «b» not saved: ./b already holds file «a».\n"
             "O : all files exported to  folder '.'\n\n");
   EXPECT_TRUE(fs::is_symlink(d / "a"));
   EXPECT_EQ(slurp(d / "b"), "bytes of a");
@@ -660,9 +660,9 @@ TEST(ExportClash, LinksAndHardLinksAreOneFile) {
   EXPECT_EQ(r.out.substr(r.out.find("C : export\n")),
             "C : export\n"
             "o : File s4.bin saved as ./s4.bin\n"
-            "E : File s5.bin not saved: ./s5.bin already holds file s4.bin.\n"
+            "E : File «s5.bin» not saved: ./s5.bin already holds file «s4.bin».\n"
             "o : File s6.bin saved as ./s6.bin\n"
-            "E : File s7.bin not saved: ./s7.bin already holds file s6.bin.\n"
+            "E : File «s7.bin» not saved: ./s7.bin already holds file «s6.bin».\n"
             "O : all files exported to  folder '.'\n\n");
   EXPECT_TRUE(fs::is_symlink(d / "s4.bin"));
   EXPECT_EQ(slurp(d / "s5.bin"), "bytes of s4.bin");

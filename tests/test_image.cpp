@@ -115,4 +115,20 @@ TEST(TosImage, SetDirUpcasesCutsAndStoresTheSizeBigEndian) {
   EXPECT_EQ(record_at(2, *d).substr(1, 11), "ABCDEFGHTEX");
 }
 
+// A record's size field and tail as the catalogue stores them, and back.
+TEST(TosImage, ByteCountEncodesAsRecordsAndTailAndDecodesBack) {
+  struct row {
+    long bytes;
+    int records, tail;
+  };
+  for (const row& r : {row{0, 0, 0}, row{1, 2, 1}, row{255, 2, 255}, row{256, 2, 0}, row{257, 4, 1},
+                       row{16384, 128, 0}, row{65536, 512, 0}}) {
+    const record_size s = encode_byte_count(r.bytes);
+    EXPECT_EQ(s.records, r.records) << r.bytes;
+    EXPECT_EQ(s.tail, r.tail) << r.bytes;
+    EXPECT_EQ(decode_byte_count(s), r.bytes);
+  }
+  EXPECT_EQ(decode_byte_count({3, 0}), 384);  // an odd count, as other systems may write
+}
+
 }  // namespace
