@@ -146,8 +146,8 @@ void command_read::export_all(const std::list<std::string>& params, const writer
   std::string folder = ".";
   if (!params.empty()) {
     folder = params.front();
-    if (!host_make_folder(folder)) {
-      print_line("E : cannot create folder " + folder);
+    if (std::string why; !host_make_folder(folder, why)) {
+      print_line("E : cannot create folder " + folder + why);
       return;
     }
   }

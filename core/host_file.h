@@ -114,5 +114,7 @@ class host_file_batch {
 };
 
 // Creates one folder level and flushes its parent, so that the folder and
-// what is saved into it survive a crash. False when it cannot be created.
-bool host_make_folder(const std::string& folder);
+// what is saved into it survive a crash. False when it cannot be created, or
+// when that flush fails: then the empty folder made here is removed again
+// and WHY gives the reason, " (reason)"; otherwise WHY is empty.
+bool host_make_folder(const std::string& folder, std::string& why);

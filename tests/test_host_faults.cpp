@@ -303,15 +303,6 @@ TEST(ExportDescriptors, AFewAreEnough) {
 
 // --- two writers, a file replaced between two saves ---------------------------
 
-// Whether the kernel's table of locks shows a writer waiting for its turn.
-bool a_writer_waits() {
-  std::ifstream in("/proc/locks");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find("->") != std::string::npos && line.find("OFDLCK") != std::string::npos) return true;
-  return false;
-}
-
 // Two runs write one hard-linked file in place at the same time: the second
 // waits for the first, and the file ends as the second's whole disk.
 TEST(InPlaceWriters, TakeTurns) {
@@ -323,15 +314,17 @@ TEST(InPlaceWriters, TakeTurns) {
   tmp.write("t.img", std::string(1000, 'x'));
   fs::create_hard_link(d / "t.img", d / "other.img");
   process_result second;
-  std::atomic<bool> second_done = false;
+  std::atomic<bool> second_done = false, second_waits = false;
   std::thread second_run;
   run_options first = with_faults("pwrite@2=STOP");  // after the copy, before the first byte
   first.on_stop = [&] {
     second_run = std::thread([&] {
-      second = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"});
+      run_options opt = with_faults("lock@2=STOP");  // it found the lock taken and tries again
+      opt.on_stop = [&] { second_waits = true; };
+      second = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"}, opt);
       second_done = true;
     });
-    while (!second_done && !a_writer_waits()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!second_done && !second_waits) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   const process_result r = run_kelpix_in(d, {"-open", "o.img", "-saveas", "t.img"}, first);
   ASSERT_TRUE(second_run.joinable()) << "the first run never stopped";
@@ -342,9 +335,20 @@ TEST(InPlaceWriters, TakeTurns) {
   EXPECT_EQ(folder_entries(d).size(), 4u);
 }
 
-// Another user, who may only read the file, holds a lock on it: the save
-// waits a few seconds, then gives up and the file stays as it was.
-TEST(InPlaceWriters, ALockHeldElsewhereStallsNoSave) {
+// Another process holds a lock on the file, another user who may only read
+// it among them: the save waits a few seconds, then gives up and the file
+// stays as it was, also where the run starts with SIGALRM blocked.
+struct lock_case {
+  const char* name;
+  bool other_user;      // a read lock of nobody, else a write lock of this user
+  bool alarm_blocked;   // the run inherits SIGALRM blocked
+};
+void PrintTo(const lock_case& c, std::ostream* os) { *os << c.name; }
+
+class LockHeldElsewhere : public ::testing::TestWithParam<lock_case> {};
+
+TEST_P(LockHeldElsewhere, StallsNoSave) {
+  const lock_case& c = GetParam();
   const temp_dir tmp;
   const fs::path& d = tmp.path;
   ::chmod(d.c_str(), 0755);
@@ -357,12 +361,12 @@ TEST(InPlaceWriters, ALockHeldElsewhereStallsNoSave) {
   const pid_t locker = ::fork();
   ASSERT_GE(locker, 0);
   if (locker == 0) {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                             ::setresuid(65534, 65534, 65534) != 0))
+    if (c.other_user && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
       ::_exit(1);
-    const int fd = ::open((d / "t.img").c_str(), O_RDONLY);
+    const int fd = ::open((d / "t.img").c_str(), c.other_user ? O_RDONLY : O_RDWR);
     struct flock lk {};
-    lk.l_type = F_RDLCK;
+    lk.l_type = c.other_user ? F_RDLCK : F_WRLCK;
     lk.l_whence = SEEK_SET;
     if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lk) != 0) ::_exit(1);
     if (::write(ready[1], "l", 1) != 1) ::_exit(1);
@@ -373,16 +377,24 @@ TEST(InPlaceWriters, ALockHeldElsewhereStallsNoSave) {
   char got = 0;
   const bool locked = ::read(ready[0], &got, 1) == 1;
   ::close(ready[0]);
+  run_options opt;
+  if (c.alarm_blocked) opt.blocked_signals = {SIGALRM};
   process_result r;
-  if (locked) r = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"});
+  if (locked) r = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"}, opt);
   ::kill(locker, SIGKILL);
   ::waitpid(locker, nullptr, 0);
-  ASSERT_TRUE(locked) << "the other user could not lock the file";
+  ASSERT_TRUE(locked) << "the other process could not lock the file";
   ASSERT_FALSE(r.blocked) << "the save waited for the lock without end";
-  EXPECT_EQ(r.out, opened + "E : cannot write file t.img (Resource temporarily unavailable)\n\n");
+  EXPECT_EQ(r.out, opened + "E : cannot write file t.img (locked by another process)\n\n");
   EXPECT_EQ(folder_entries(d),
             (std::map<std::string, std::string>{{"n.img", new_disk()}, {"t.img", old_disk()}, {"other.img", old_disk()}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockHeldElsewhere,
+                         ::testing::Values(lock_case{"AnotherUsersReadLock", true, false},
+                                           lock_case{"AnotherUsersReadLockAlarmBlocked", true, true},
+                                           lock_case{"AWriteLockAlarmBlocked", false, true}),
+                         [](const ::testing::TestParamInfo<lock_case>& i) { return std::string(i.param.name); });
 
 // Root writing a user's file in place, killed: the copy it leaves belongs to
 // that user, with the file's mode, so the user can get the old disk back.
