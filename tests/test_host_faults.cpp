@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -25,6 +26,7 @@
 #include "support/faults.h"
 #include "support/mounts.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 
 namespace fs = std::filesystem;
 
@@ -423,11 +425,18 @@ TEST(InPlaceCopy, BelongsToTheFilesOwner) {
 }
 
 // -save, then another program changes the file under that name, then -save
-// again: the other program's file stays and the run writes NAME_1.
+// again: the other program's file stays and the run writes NAME_1. Or the
+// other program takes the generated name while the first -save resolves it,
+// with a file that would be written in place: the run writes NAME_1 twice.
+enum class takes_name { no, hard_linked, sticky_folder };
+
 struct meanwhile_case {
   const char* name;
   const char* fs;  // a file system of its own, or the test's folder
   bool in_place;   // the other program edits the file, else replaces it
+  const char* stop = "fsync@1=STOP";  // when it acts: the first -save flushes its folder
+  bool linked = false;                // it also gives the file a second link
+  takes_name takes = takes_name::no;
 };
 void PrintTo(const meanwhile_case& c, std::ostream* os) { *os << c.name; }
 
@@ -444,41 +453,90 @@ TEST_P(SaveTwice, AFileChangedMeanwhileStays) {
     own_fs.emplace(c.fs, 4096, "-I 128");
     if (!own_fs->why_not().empty()) GTEST_SKIP() << own_fs->why_not();
   }
-  const fs::path d = c.fs ? own_fs->path() : tmp.path;
-  std::string changed, theirs;
-  run_options opt = with_faults("fsync@1=STOP");  // the first -save flushes its folder
+  fs::path d = c.fs ? own_fs->path() : tmp.path;
+  run_options opt = with_faults(c.stop);
+  if (c.takes == takes_name::sticky_folder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user needs the tests to run as root";
+    ::chmod(tmp.path.c_str(), 0755);
+    d = tmp.path / "shared";
+    fs::create_directory(d);
+    ::chmod(d.c_str(), 01777);
+    opt.who = run_as::nobody;
+  }
+  std::map<std::string, std::string> theirs;  // what the other program left, by name
+  const std::time_t started = std::time(nullptr);
   opt.on_stop = [&] {
+    if (c.takes != takes_name::no) {
+      // Every name the clock may have given -new, as a file of root's that
+      // is written in place: one of many links, or in a sticky folder.
+      const std::string bytes = "another program's disk";
+      if (c.takes == takes_name::hard_linked) std::ofstream(d / "theirs.img", std::ios::binary) << bytes;
+      for (std::time_t t = started - 1; t <= std::time(nullptr); ++t) {
+        const fs::path p = d / (save_stem(t) + ".img");
+        if (c.takes == takes_name::hard_linked) {
+          fs::create_hard_link(d / "theirs.img", p);
+        } else {
+          std::ofstream(p, std::ios::binary) << bytes;
+          ::chmod(p.c_str(), 0666);
+        }
+      }
+      for (const auto& [name, b] : folder_entries(d)) theirs[name] = b;
+      return;
+    }
+    std::string changed;
     for (const auto& [name, bytes] : folder_entries(d))
       if (name.ends_with(".img")) changed = name;
     const fs::path p = d / changed;
-    theirs = slurp(p);
+    std::string now = slurp(p);
     if (c.in_place) {
-      theirs.replace(1000, 4, "EDIT");
+      now.replace(1000, 4, "EDIT");
       std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
       f.seekp(1000);
       f.write("EDIT", 4);
     } else {
-      theirs = std::string(theirs.size(), 'o');
+      now = std::string(now.size(), 'o');
       fs::remove(p);
-      std::ofstream(p, std::ios::binary) << theirs;
+      std::ofstream(p, std::ios::binary) << now;
+    }
+    theirs[changed] = now;
+    if (c.linked) {
+      fs::create_hard_link(p, d / "other.img");
+      theirs["other.img"] = now;
     }
   };
   const process_result r = run_kelpix_in(d, {"-new", "tos140", "-save", "-rename", "second", "-save"}, opt);
-  ASSERT_FALSE(changed.empty());
-  const std::string stem = changed.substr(0, changed.size() - 4);
-  EXPECT_NE(r.out.find("o : current image saved as " + changed + "\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("o : current image saved as " + stem + "_1.img\n"), std::string::npos) << r.out;
+  ASSERT_FALSE(theirs.empty()) << "the other program never acted";
+  std::vector<std::string> saved;
+  const std::regex saved_re("o : current image saved as (.*)");
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (std::smatch m; std::regex_match(line, m, saved_re)) saved.push_back(m[1]);
+  ASSERT_EQ(saved.size(), 2u) << r.out;
+  ASSERT_TRUE(saved[1].ends_with("_1.img")) << r.out;
+  const std::string stem = saved[1].substr(0, saved[1].size() - 6);
+  EXPECT_TRUE(theirs.count(stem + ".img")) << "the run saved under a name the other program did not touch";
+  EXPECT_EQ(saved[0], c.takes != takes_name::no ? saved[1] : stem + ".img");
   auto left = folder_entries(d);
   left.erase("lost+found");
-  EXPECT_EQ(left.size(), 2u);
-  EXPECT_TRUE(left.at(changed) == theirs) << "the other program's change was overwritten";
-  EXPECT_NE(left.at(stem + "_1.img").find("SECOND"), std::string::npos);
+  EXPECT_EQ(left.size(), theirs.size() + 1);
+  for (const auto& [name, bytes] : theirs) EXPECT_TRUE(left[name] == bytes) << "the other program's " << name << " was overwritten";
+  EXPECT_NE(left[stem + "_1.img"].find("SECOND"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveTwice,
                          ::testing::Values(meanwhile_case{"Replaced", nullptr, false},
                                            meanwhile_case{"EditedInPlace", nullptr, true},
-                                           meanwhile_case{"ReplacedWithWholeSecondTimes", "ext2", false}),
+                                           meanwhile_case{"ReplacedWithWholeSecondTimes", "ext2", false},
+                                           // The second -save flushes its bytes while the
+                                           // file is made anew under the same inode number.
+                                           meanwhile_case{"ReplacedWhileTheSecondFlushes", "ext2", false,
+                                                          "fdatasync@2=STOP"},
+                                           meanwhile_case{"EditedAndHardLinked", nullptr, true, "fsync@1=STOP", true},
+                                           // Taken just as the first -save looks at the name.
+                                           meanwhile_case{"NameTakenByAHardLink", nullptr, false, "fstatat@1=STOP",
+                                                          false, takes_name::hard_linked},
+                                           meanwhile_case{"NameTakenInAStickyFolder", nullptr, false,
+                                                          "fstatat@1=STOP", false, takes_name::sticky_folder}),
                          [](const ::testing::TestParamInfo<meanwhile_case>& i) { return std::string(i.param.name); });
 
 // --- the order of flushes ----------------------------------------------------
