@@ -230,6 +230,7 @@ struct export_fault {
   std::string rules;
   std::string line;  // each file's line, {f} for its name
   bool written;      // the files are in the folder afterwards
+  std::string folder_line = "";  // the folder itself fails: its line alone, and no folder is left
 };
 void PrintTo(const export_fault& c, std::ostream* os) { *os << c.name; }
 
@@ -248,6 +249,9 @@ std::vector<export_fault> export_faults() {
       // Named, and their folder not flushed: each says so.
       {"FolderFlushFails", 3, "fsync@2=EIO",
        "E : file out/{f} written, but its folder could not be flushed (Input/output error)", true},
+      // The new folder's flush into its parent fails: the empty folder goes
+      // again, so that a later export can make it.
+      {"NewFolderFlushFails", 3, "fsync@1=EIO", "", false, "E : cannot create folder out (Input/output error)"},
   };
 }
 
@@ -261,6 +265,11 @@ TEST_P(ExportFaults, EachFileSaysWhatBecameOfIt) {
   const process_result r = run_kelpix_in(tmp.path, {"-open", "e.img", "-export", "out"}, with_faults(c.rules));
   ASSERT_FALSE(r.blocked);
   ASSERT_EQ(r.code, 0);
+  if (!c.folder_line.empty()) {
+    EXPECT_EQ(export_lines(r), "C : export\n" + c.folder_line + "\n\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path / "out"))) << "the folder is left behind";
+    return;
+  }
   std::string want = "C : export\n";
   std::map<std::string, std::string> expected;
   std::set<std::string> names;  // the export goes in the catalogue's order, by name
