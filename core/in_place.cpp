@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/temp_file.h"
@@ -16,11 +17,10 @@ namespace {
 // The largest old file that is written over in place: its bytes are kept in
 // memory to put them back. Any disk image or tape is far smaller.
 constexpr off_t keep_max = off_t{64} << 20;
-// How long a lock held by another process is waited for.
-constexpr long lock_wait_seconds = 5;
-
-// How often a lock held elsewhere is tried again.
-constexpr long lock_retry_ms = 10;
+// How long a lock held by another process is waited for, and how often it
+// is tried again meanwhile.
+constexpr std::chrono::seconds lock_wait{5};
+constexpr std::chrono::milliseconds lock_retry{10};
 
 // The next in-place writer of the file waits until this one is done, and
 // this one waits a bounded time for another: anyone who may read a file can
@@ -32,20 +32,14 @@ int lock_for_writing(int fd) {
   struct flock lk {};
   lk.l_type = F_WRLCK;
   lk.l_whence = SEEK_SET;
-  struct timespec deadline {};
-  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += lock_wait_seconds;
+  const auto deadline = std::chrono::steady_clock::now() + lock_wait;
   for (;;) {
     if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return 0;
     if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP) return 0;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EACCES) return errno;
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
-      return EWOULDBLOCK;
-    const struct timespec pause {0, lock_retry_ms * 1000000};
-    ::nanosleep(&pause, nullptr);  // a signal only makes it try sooner
+    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(lock_retry);
   }
 }
 
