@@ -187,20 +187,19 @@ int shim_openat(int dir, const char* path, int flags, mode_t mode) {
 
 bool sets_a_lock(int cmd) { return cmd == F_SETLK || cmd == F_SETLKW || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW; }
 
-int shim_fcntl(const char* name, int fd, int cmd, void* arg) {
+int shim_fcntl(int fd, int cmd, void* arg) {
   using fn = int (*)(int, int, ...);
   static fn real = next<fn>("fcntl");
-  static fn real64 = next<fn>("fcntl64");
   if (sets_a_lock(cmd) && fails(hit(c_lock))) return -1;
-  return (name[5] == '6' && real64 ? real64 : real)(fd, cmd, arg);
+  return real(fd, cmd, arg);
 }
 
-int shim_fstatat(const char* name, int dir, const char* path, void* st, int flags) {
+// Off_t is 64 bits wide here: fstatat and fstatat64 are the same call.
+int shim_fstatat(int dir, const char* path, void* st, int flags) {
   using fn = int (*)(int, const char*, void*, int);
   static fn real = next<fn>("fstatat");
-  static fn real64 = next<fn>("fstatat64");
   if (fails(hit(c_fstatat))) return -1;
-  return (name[7] == '6' && real64 ? real64 : real)(dir, path, st, flags);
+  return real(dir, path, st, flags);
 }
 
 
@@ -232,19 +231,10 @@ int fcntl(int fd, int cmd, ...) {
   va_start(ap, cmd);
   void* arg = va_arg(ap, void*);
   va_end(ap);
-  return shim_fcntl("fcntl", fd, cmd, arg);
+  return shim_fcntl(fd, cmd, arg);
 }
-int fcntl64(int fd, int cmd, ...) {
-  va_list ap;
-  va_start(ap, cmd);
-  void* arg = va_arg(ap, void*);
-  va_end(ap);
-  return shim_fcntl("fcntl64", fd, cmd, arg);
-}
-int fstatat(int dir, const char* path, struct stat* st, int flags) { return shim_fstatat("fstatat", dir, path, st, flags); }
-int fstatat64(int dir, const char* path, struct stat64* st, int flags) {
-  return shim_fstatat("fstatat64", dir, path, st, flags);
-}
+int fstatat(int dir, const char* path, struct stat* st, int flags) { return shim_fstatat(dir, path, st, flags); }
+int fstatat64(int dir, const char* path, struct stat64* st, int flags) { return shim_fstatat(dir, path, st, flags); }
 // Off_t is 64 bits wide here: the 64 names are the same calls.
 ssize_t pwrite64(int, const void*, size_t, off_t) __attribute__((alias("pwrite")));
 ssize_t pread64(int, void*, size_t, off_t) __attribute__((alias("pread")));
@@ -252,6 +242,7 @@ int fallocate64(int, int, off_t, off_t) __attribute__((alias("fallocate")));
 int ftruncate64(int, off_t) __attribute__((alias("ftruncate")));
 int open64(const char*, int, ...) __attribute__((alias("open")));
 int openat64(int, const char*, int, ...) __attribute__((alias("openat")));
+int fcntl64(int, int, ...) __attribute__((alias("fcntl")));
 
 int fsync(int fd) {
   static auto real = next<int (*)(int)>("fsync");
