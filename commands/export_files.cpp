@@ -67,8 +67,8 @@ void export_files(const std::list<std::string>& params, const std::list<tos_file
   std::string folder = ".";
   if (!params.empty()) {
     folder = params.front();
-    if (!host_make_folder(folder)) {
-      print_line("E : cannot create folder " + folder);
+    if (std::string why; !host_make_folder(folder, why)) {
+      print_line("E : cannot create folder " + folder + why);
       return;
     }
   }

@@ -110,11 +110,23 @@ std::vector<save_result> host_file_batch::commit() {
   return results;
 }
 
-bool host_make_folder(const std::string& folder) {
+bool host_make_folder(const std::string& folder, std::string& why) {
+  why.clear();
   folder_ref parent;
   std::string base;
   if (resolve_parent(folder, parent, base) != 0 || ::mkdirat(parent->fd(), base.c_str(), 0777) != 0) return false;
+  struct stat made {};
+  const bool known = ::fstatat(parent->fd(), base.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0;
   // The new folder is an entry of its parent: flushed there, it and what is
   // saved into it survive a crash.
-  return parent->flush() == 0;
+  const int e = parent->flush();
+  if (e == 0) return true;
+  // Left behind, the empty folder would refuse every later export into it.
+  // It goes while it is still the one made here (and empty, or it stays).
+  struct stat now {};
+  if (known && ::fstatat(parent->fd(), base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == made.st_dev &&
+      now.st_ino == made.st_ino)
+    ::unlinkat(parent->fd(), base.c_str(), AT_REMOVEDIR);
+  why = save_failure(save_status::write_failed, e).reason();
+  return false;
 }

@@ -12,8 +12,9 @@
 //   stays. A dangling link creates the file it names. In a sticky folder
 //   that everyone may write, a link is followed only when it belongs to the
 //   running user or to the folder's owner, whatever the host's own setting.
-//   A loop, such a link, or an existing NAME that is not a regular file is
-//   refused (cannot_create) and nothing is touched (core/host_path.h).
+//   A loop, such a link, a link whose text can only name a folder ("x/"),
+//   or an existing NAME that is not a regular file is refused (cannot_create)
+//   and nothing is touched (core/host_path.h).
 // - An existing file is written only when the running user may open it for
 //   writing; otherwise cannot_create and it stays as it was.
 // - What the user set on an existing file stays: other hard links see the
@@ -38,10 +39,11 @@
 //   changed, its folder are flushed; a folder this user may not read cannot
 //   be flushed by them and counts as flushed. A batch starts the write-out
 //   of all its files, then waits for each, and flushes each folder once.
-// - A failure (full disk, size limit, flush error, a lock held elsewhere)
-//   leaves the old file as it was, with its old length and holes, and no
-//   temporary file behind, and says why; the results that are not plain
-//   failures (torn, not_flushed) say what became of the file.
+// - A failure (full disk, size limit, flush error, a lock held elsewhere
+//   longer than the bounded wait) leaves the old file as it was, with its old
+//   length and holes, and no temporary file behind, and says why; the results
+//   that are not plain failures (torn, not_flushed) say what became of the
+//   file.
 // - A batch holds a small fixed number of descriptors at a time, whatever
 //   the number of its files.
 #include <cstddef>
@@ -79,14 +81,15 @@ bool read_host_file(const std::string& name, std::vector<unsigned char>& out, st
 save_result save_host_file(const std::string& name, const unsigned char* data, std::size_t n);
 
 // Writes NAME as a new file and never replaces anything: when the name
-// exists (a file, a folder, a link), or is taken by another process while
-// the bytes are being written, nothing is written there and the result is
-// taken.
+// exists as it is resolved (a file, a folder, a link, which is not followed),
+// or is taken by another process while the bytes are being written, nothing
+// is written there and the result is taken.
 save_result save_new_host_file(const std::string& name, const unsigned char* data, std::size_t n);
 
 // Writes NAME over the file this run wrote there, and only over that one:
-// another file there, or that file changed since by anyone, is taken. Where
-// nothing stands, as save_new_host_file.
+// another file there, or that file changed since by anyone, is taken. Its
+// bytes are checked again just before its name is replaced, or under the lock
+// where it is written in place. Where nothing stands, as save_new_host_file.
 save_result save_own_host_file(const std::string& name, const unsigned char* data, std::size_t n,
                                const own_file& own);
 
@@ -114,5 +117,7 @@ class host_file_batch {
 };
 
 // Creates one folder level and flushes its parent, so that the folder and
-// what is saved into it survive a crash. False when it cannot be created.
-bool host_make_folder(const std::string& folder);
+// what is saved into it survive a crash. False when it cannot be created, or
+// when that flush fails: then the empty folder made here is removed again
+// and WHY gives the reason, " (reason)"; otherwise WHY is empty.
+bool host_make_folder(const std::string& folder, std::string& why);

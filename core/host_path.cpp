@@ -49,6 +49,13 @@ bool read_link(int at, const std::string& name, std::size_t hint, std::string& o
   }
 }
 
+// Whether a path can only name a folder: it ends in "/", "/." or "/..".
+bool names_a_folder(const std::string& text) {
+  const std::size_t slash = text.rfind('/');
+  const std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
+  return last.empty() || last == "." || last == "..";
+}
+
 folder_ref start_of(const std::string& text) {
   return text.starts_with('/') ? host_folder::open(AT_FDCWD, "/", "/") : host_folder::open(AT_FDCWD, ".", "");
 }
@@ -56,7 +63,8 @@ folder_ref start_of(const std::string& text) {
 // Walks PARTS from FROM. With an entry wanted, the last part is the entry
 // (which may not exist) and out is set; otherwise every part is a folder and
 // folder is set.
-int walk(folder_ref from, std::deque<std::string> parts, bool want_entry, host_target* out, folder_ref* folder) {
+int walk(folder_ref from, std::deque<std::string> parts, bool want_entry, bool follow_last, host_target* out,
+         folder_ref* folder) {
   if (!from) return errno;
   folder_ref cur = std::move(from);
   int hops = 0;
@@ -74,12 +82,15 @@ int walk(folder_ref from, std::deque<std::string> parts, bool want_entry, host_t
       *out = host_target{cur, part, false, {}};
       return 0;
     }
-    if (S_ISLNK(st.st_mode)) {
+    if (S_ISLNK(st.st_mode) && !(last && !follow_last)) {
       if (++hops > max_hops) return ELOOP;
       if (!cur->may_follow(st)) return EACCES;
       std::string link;
       if (!read_link(cur->fd(), part, static_cast<std::size_t>(st.st_size), link)) return errno;
       if (link.empty()) return ENOENT;
+      // A link at the end that can only name a folder ("new.img/") is
+      // refused as a folder is, whatever stands there.
+      if (last && names_a_folder(link)) return EISDIR;
       std::deque<std::string> more = parts_of(link);
       parts.insert(parts.begin(), more.begin(), more.end());
       if (link.starts_with('/') && !(cur = start_of(link))) return errno;
@@ -138,7 +149,7 @@ int host_folder::flush() const {
   return 0;
 }
 
-int resolve_target(const std::string& name, host_target& out, folder_cache* cache) {
+int resolve_target(const std::string& name, host_target& out, folder_cache* cache, bool follow_last) {
   std::string prefix, base;
   if (!split_last(name, prefix, base)) return name.empty() ? ENOENT : EISDIR;
   folder_ref folder;
@@ -146,10 +157,10 @@ int resolve_target(const std::string& name, host_target& out, folder_cache* cach
     if (auto it = cache->find(prefix); it != cache->end()) folder = it->second;
   }
   if (!folder) {
-    if (int e = walk(start_of(name), parts_of(prefix), false, nullptr, &folder)) return e;
+    if (int e = walk(start_of(name), parts_of(prefix), false, true, nullptr, &folder)) return e;
     if (cache) (*cache)[prefix] = folder;
   }
-  return walk(folder, {base}, true, &out, nullptr);
+  return walk(folder, {base}, true, follow_last, &out, nullptr);
 }
 
 int resolve_parent(const std::string& name, folder_ref& parent, std::string& base) {
@@ -157,5 +168,5 @@ int resolve_parent(const std::string& name, folder_ref& parent, std::string& bas
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   std::string prefix;
   if (!split_last(text, prefix, base)) return text.empty() ? ENOENT : EEXIST;
-  return walk(start_of(text), parts_of(prefix), false, nullptr, &parent);
+  return walk(start_of(text), parts_of(prefix), false, true, nullptr, &parent);
 }

@@ -57,9 +57,10 @@ struct host_target {
 
 // Follows NAME to the entry it ends in; links in the middle of the path and
 // at its end are followed, each only where the folder it stands in allows.
-// A name that ends in a folder, or a loop, is refused. 0 or an errno (EACCES
-// for a link not followed).
-int resolve_target(const std::string& name, host_target& out, folder_cache* cache = nullptr);
+// A name that ends in a folder, a link at the end whose text can only name a
+// folder ("x/"), or a loop, is refused. Without FOLLOW_LAST a link at the end
+// is itself the entry. 0 or an errno (EACCES for a link not followed).
+int resolve_target(const std::string& name, host_target& out, folder_cache* cache = nullptr, bool follow_last = true);
 
 // The folder that would hold NAME, and NAME's last part: what creating NAME
 // needs. 0 or an errno.

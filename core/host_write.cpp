@@ -96,6 +96,14 @@ bool is_own(int fd, const struct stat& st, const own_file& own) {
          own.is({st.st_dev, st.st_ino, st.st_size}, now);
 }
 
+// Whether the name T still holds the run's own file, read again just before
+// it changes hands: a file made anew meanwhile can get the same inode number.
+bool still_own(const host_target& t, const own_file& own) {
+  fd_owner fd(::openat(t.folder->fd(), t.base.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && is_own(fd.get(), st, own);
+}
+
 // One file on its way to the host.
 struct staged_file {
   std::size_t index = 0;
@@ -125,12 +133,14 @@ struct staged_file {
 // written in place, or a failure.
 void stage(staged_file& s, const write_job& job, folder_cache& folders) {
   if (job.name.empty()) return s.fail(save_status::cannot_create, ENOENT);
-  struct stat st {};
-  // A new file never goes where anything stands, a link included.
-  if (job.mode == write_mode::new_only && ::lstat(job.name.c_str(), &st) == 0)
-    return s.fail(save_status::taken, EEXIST);
-  if (int e = resolve_target(job.name, s.target, &folders)) return s.fail_open(e);
+  // A name that must stay free, or hold the run's own file, is looked at
+  // once, when it is resolved, and a link there is not followed: a new file
+  // never goes where anything stands, the run's own file is a regular one.
+  const bool plain = job.mode == write_mode::replace;
+  if (int e = resolve_target(job.name, s.target, &folders, plain)) return s.fail_open(e);
   const host_target& t = s.target;
+  if (!plain && t.exists && (job.mode == write_mode::new_only || !S_ISREG(t.st.st_mode)))
+    return s.fail(save_status::taken, EEXIST);
   if (t.exists && !S_ISREG(t.st.st_mode)) return s.fail(save_status::cannot_create, EISDIR);
   // Nothing is created or touched for a file that cannot fit.
   if (int e = check_size_limit(job.n)) return s.fail(save_status::write_failed, e);
@@ -186,7 +196,6 @@ void write_out(std::vector<staged_file>& chunk, std::map<dev_t, int>& flush_erro
 // writing in place.
 void give_name(staged_file& s, const write_job& job) {
   const host_target& t = s.target;
-  struct stat now {};
   if (!t.exists) {
     // Linked under the name directly: the name never shows a temporary file.
     const int e = s.tmp.keep_as_new();
@@ -194,11 +203,8 @@ void give_name(staged_file& s, const write_job& job) {
     if (e != EEXIST) return s.fail(save_status::write_failed, e);
     // Something came to stand there meanwhile: only a plain replace goes on.
     if (job.mode != write_mode::replace) return s.fail(save_status::taken, EEXIST);
-  } else if (job.mode == write_mode::new_only ||
-             // The run's own file is replaced only while the name still holds the file checked.
-             (job.mode == write_mode::own &&
-              (::fstatat(t.folder->fd(), t.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-               now.st_dev != t.st.st_dev || now.st_ino != t.st.st_ino))) {
+  } else if (job.mode == write_mode::own && !still_own(t, *job.own)) {
+    // The run's own file is replaced only while the name still holds it.
     return s.fail(save_status::taken, EEXIST);
   }
   const int e = s.tmp.keep_over();

@@ -1,13 +1,13 @@
 #include "core/in_place.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/temp_file.h"
@@ -17,43 +17,30 @@ namespace {
 // The largest old file that is written over in place: its bytes are kept in
 // memory to put them back. Any disk image or tape is far smaller.
 constexpr off_t keep_max = off_t{64} << 20;
-// How long a lock held by another process is waited for.
-constexpr long lock_wait_seconds = 5;
-
-volatile sig_atomic_t lock_timed_out = 0;
-void on_lock_alarm(int) { lock_timed_out = 1; }
+// How long a lock held by another process is waited for, and how often it
+// is tried again meanwhile.
+constexpr std::chrono::seconds lock_wait{5};
+constexpr std::chrono::milliseconds lock_retry{10};
 
 // The next in-place writer of the file waits until this one is done, and
 // this one waits a bounded time for another: anyone who may read a file can
-// lock it. EAGAIN when the wait ran out. Hosts without such locks are
-// written unlocked.
+// lock it. The lock is tried again and again against a monotonic deadline,
+// so no signal the run inherited, blocked or ignored, can stretch the wait.
+// EWOULDBLOCK when the wait ran out. Hosts without such locks are written
+// unlocked.
 int lock_for_writing(int fd) {
   struct flock lk {};
   lk.l_type = F_WRLCK;
   lk.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return 0;
-  if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP) return 0;
-  if (errno != EAGAIN && errno != EACCES) return errno;
-
-  struct sigaction wake {}, old_action {};
-  wake.sa_handler = on_lock_alarm;
-  sigemptyset(&wake.sa_mask);
-  ::sigaction(SIGALRM, &wake, &old_action);
-  // It rings again and again, so a ring just before the wait cannot be missed.
-  struct itimerval timer {}, old_timer {};
-  timer.it_value.tv_sec = lock_wait_seconds;
-  timer.it_interval.tv_usec = 50000;
-  lock_timed_out = 0;
-  ::setitimer(ITIMER_REAL, &timer, &old_timer);
-  int e = 0;
-  while (::fcntl(fd, F_OFD_SETLKW, &lk) != 0) {
-    if (errno == EINTR && !lock_timed_out) continue;
-    e = errno == EINTR ? EAGAIN : errno;
-    break;
+  const auto deadline = std::chrono::steady_clock::now() + lock_wait;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return 0;
+    if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return errno;
+    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(lock_retry);
   }
-  ::setitimer(ITIMER_REAL, &old_timer, nullptr);
-  ::sigaction(SIGALRM, &old_action, nullptr);
-  return e;
 }
 
 bool cannot_punch(int e) { return e == EOPNOTSUPP || e == ENOSYS; }
@@ -64,7 +51,8 @@ class in_place_write {
       : t_(t), fd_(fd), data_(data), n_(n) {}
 
   save_result run(const own_file* own, bool& out_of_fds) {
-    if (int e = lock_for_writing(fd_)) return save_failure(save_status::write_failed, e);
+    if (int e = lock_for_writing(fd_))
+      return save_failure(e == EWOULDBLOCK ? save_status::locked : save_status::write_failed, e);
     if (save_status s = take_old(own); s != save_status::ok) return save_failure(s, error_);
     if (int e = make_copy(out_of_fds)) return save_failure(save_status::write_failed, e);
     int e = reserve();
@@ -100,7 +88,9 @@ class in_place_write {
     have_old_ = (::fcntl(fd_, F_GETFL) & O_ACCMODE) != O_WRONLY;
     if (have_old_ && !read_all(fd_, old_, static_cast<std::size_t>(old_size_)))
       return error_ = errno != 0 ? errno : EIO, save_status::write_failed;
-    if (have_old_) holes_ = find_holes(fd_, old_size_);
+    // A write-only descriptor tells the holes too: what the reservation
+    // fills can be given back even where the old bytes cannot.
+    holes_ = find_holes(fd_, old_size_);
     if (own && !(have_old_ && own->is({st_.st_dev, st_.st_ino, st_.st_size}, old_)))
       return error_ = EEXIST, save_status::taken;
     return save_status::ok;
@@ -156,8 +146,10 @@ class in_place_write {
 
   // The old bytes where they were written over, the old holes where they
   // were filled, the old length, flushed. False when any of it failed.
+  // Without the old bytes only a file none of whose bytes changed yet is
+  // put back.
   bool undo() {
-    if (!have_old_) return false;
+    if (!have_old_ && touched_ > 0) return false;
     const off_t filled_end = std::max(touched_, reserved_ ? std::min(static_cast<off_t>(n_), old_size_) : off_t{0});
     std::vector<byte_range> filled;
     for (const byte_range& h : holes_)
@@ -166,7 +158,7 @@ class in_place_write {
     off_t rewrite_from = touched_;
     for (const byte_range& h : filled) {
       if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, h.begin, h.end - h.begin) == 0) continue;
-      if (!cannot_punch(errno)) return false;
+      if (!cannot_punch(errno) || !have_old_) return false;
       // No punching here: a cut gives the holes back, and the old data after
       // the first of them are written again.
       if (::ftruncate(fd_, h.begin) != 0 || !write_ranges(fd_, old_, data, h.begin, old_size_)) return false;

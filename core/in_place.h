@@ -2,7 +2,9 @@
 // Writing a file over itself, for the files a rename would lose something
 // of. The steps, in order:
 // - lock: in-place writers of one file take turns; a lock another process
-//   holds longer than a few seconds ends the write before anything changed;
+//   holds longer than a few seconds ends the write before anything changed
+//   (locked), the wait bounded by a monotonic clock whatever signals the run
+//   inherited;
 // - old bytes: kept in memory with the file's holes, and as a flushed copy
 //   ".NAME~xxxxxx.bak" beside the file, named only once it is whole and
 //   given the file's owner and mode where the writer may. A copy that cannot
@@ -14,6 +16,8 @@
 // - write, cut to the new length, flush;
 // - undo, after any failure once something changed: the old bytes, the old
 //   holes and the old length come back and nothing is left past the end.
+//   Without the old bytes (a file that cannot be read) that is done only
+//   while none of them has changed yet, as after a failed reservation.
 // The copy is removed once the new bytes are flushed, or once the undo is
 // done; it stays only when the undo failed, and the result names it.
 #include <cstddef>

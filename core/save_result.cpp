@@ -31,6 +31,8 @@ std::string save_line(const save_result& r, const save_words& w) {
       return w.cannot_create;
     case save_status::write_failed:
       return "E : cannot write file " + w.name + r.reason();
+    case save_status::locked:
+      return "E : cannot write file " + w.name + " (locked by another process)";
     case save_status::torn:
       return "E : cannot write file " + w.name + r.reason() +
              (r.copy.empty() ? "; its old bytes could not be put back" : "; its old bytes are kept in " + r.copy);

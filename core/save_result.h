@@ -32,6 +32,7 @@ enum class save_status {
   taken,          // the name holds a file that may not be replaced; nothing was written
   cannot_create,  // the file cannot be created or opened for writing; nothing was written
   write_failed,   // writing or flushing failed; the old file stays as it was
+  locked,         // another process held the file locked all the while; nothing was written
   torn,           // writing failed and the old bytes could not be put back
   not_flushed,    // the file has its new bytes and name, but its folder failed to flush
 };

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -25,6 +26,7 @@
 #include "support/faults.h"
 #include "support/mounts.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 
 namespace fs = std::filesystem;
 
@@ -228,6 +230,7 @@ struct export_fault {
   std::string rules;
   std::string line;  // each file's line, {f} for its name
   bool written;      // the files are in the folder afterwards
+  std::string folder_line = "";  // the folder itself fails: its line alone, and no folder is left
 };
 void PrintTo(const export_fault& c, std::ostream* os) { *os << c.name; }
 
@@ -246,6 +249,9 @@ std::vector<export_fault> export_faults() {
       // Named, and their folder not flushed: each says so.
       {"FolderFlushFails", 3, "fsync@2=EIO",
        "E : file out/{f} written, but its folder could not be flushed (Input/output error)", true},
+      // The new folder's flush into its parent fails: the empty folder goes
+      // again, so that a later export can make it.
+      {"NewFolderFlushFails", 3, "fsync@1=EIO", "", false, "E : cannot create folder out (Input/output error)"},
   };
 }
 
@@ -259,6 +265,11 @@ TEST_P(ExportFaults, EachFileSaysWhatBecameOfIt) {
   const process_result r = run_kelpix_in(tmp.path, {"-open", "e.img", "-export", "out"}, with_faults(c.rules));
   ASSERT_FALSE(r.blocked);
   ASSERT_EQ(r.code, 0);
+  if (!c.folder_line.empty()) {
+    EXPECT_EQ(export_lines(r), "C : export\n" + c.folder_line + "\n\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path / "out"))) << "the folder is left behind";
+    return;
+  }
   std::string want = "C : export\n";
   std::map<std::string, std::string> expected;
   std::set<std::string> names;  // the export goes in the catalogue's order, by name
@@ -303,15 +314,6 @@ TEST(ExportDescriptors, AFewAreEnough) {
 
 // --- two writers, a file replaced between two saves ---------------------------
 
-// Whether the kernel's table of locks shows a writer waiting for its turn.
-bool a_writer_waits() {
-  std::ifstream in("/proc/locks");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find("->") != std::string::npos && line.find("OFDLCK") != std::string::npos) return true;
-  return false;
-}
-
 // Two runs write one hard-linked file in place at the same time: the second
 // waits for the first, and the file ends as the second's whole disk.
 TEST(InPlaceWriters, TakeTurns) {
@@ -323,15 +325,17 @@ TEST(InPlaceWriters, TakeTurns) {
   tmp.write("t.img", std::string(1000, 'x'));
   fs::create_hard_link(d / "t.img", d / "other.img");
   process_result second;
-  std::atomic<bool> second_done = false;
+  std::atomic<bool> second_done = false, second_waits = false;
   std::thread second_run;
   run_options first = with_faults("pwrite@2=STOP");  // after the copy, before the first byte
   first.on_stop = [&] {
     second_run = std::thread([&] {
-      second = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"});
+      run_options opt = with_faults("lock@2=STOP");  // it found the lock taken and tries again
+      opt.on_stop = [&] { second_waits = true; };
+      second = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"}, opt);
       second_done = true;
     });
-    while (!second_done && !a_writer_waits()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!second_done && !second_waits) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   const process_result r = run_kelpix_in(d, {"-open", "o.img", "-saveas", "t.img"}, first);
   ASSERT_TRUE(second_run.joinable()) << "the first run never stopped";
@@ -342,9 +346,20 @@ TEST(InPlaceWriters, TakeTurns) {
   EXPECT_EQ(folder_entries(d).size(), 4u);
 }
 
-// Another user, who may only read the file, holds a lock on it: the save
-// waits a few seconds, then gives up and the file stays as it was.
-TEST(InPlaceWriters, ALockHeldElsewhereStallsNoSave) {
+// Another process holds a lock on the file, another user who may only read
+// it among them: the save waits a few seconds, then gives up and the file
+// stays as it was, also where the run starts with SIGALRM blocked.
+struct lock_case {
+  const char* name;
+  bool other_user;      // a read lock of nobody, else a write lock of this user
+  bool alarm_blocked;   // the run inherits SIGALRM blocked
+};
+void PrintTo(const lock_case& c, std::ostream* os) { *os << c.name; }
+
+class LockHeldElsewhere : public ::testing::TestWithParam<lock_case> {};
+
+TEST_P(LockHeldElsewhere, StallsNoSave) {
+  const lock_case& c = GetParam();
   const temp_dir tmp;
   const fs::path& d = tmp.path;
   ::chmod(d.c_str(), 0755);
@@ -357,12 +372,12 @@ TEST(InPlaceWriters, ALockHeldElsewhereStallsNoSave) {
   const pid_t locker = ::fork();
   ASSERT_GE(locker, 0);
   if (locker == 0) {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                             ::setresuid(65534, 65534, 65534) != 0))
+    if (c.other_user && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
       ::_exit(1);
-    const int fd = ::open((d / "t.img").c_str(), O_RDONLY);
+    const int fd = ::open((d / "t.img").c_str(), c.other_user ? O_RDONLY : O_RDWR);
     struct flock lk {};
-    lk.l_type = F_RDLCK;
+    lk.l_type = c.other_user ? F_RDLCK : F_WRLCK;
     lk.l_whence = SEEK_SET;
     if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lk) != 0) ::_exit(1);
     if (::write(ready[1], "l", 1) != 1) ::_exit(1);
@@ -373,16 +388,24 @@ TEST(InPlaceWriters, ALockHeldElsewhereStallsNoSave) {
   char got = 0;
   const bool locked = ::read(ready[0], &got, 1) == 1;
   ::close(ready[0]);
+  run_options opt;
+  if (c.alarm_blocked) opt.blocked_signals = {SIGALRM};
   process_result r;
-  if (locked) r = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"});
+  if (locked) r = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"}, opt);
   ::kill(locker, SIGKILL);
   ::waitpid(locker, nullptr, 0);
-  ASSERT_TRUE(locked) << "the other user could not lock the file";
+  ASSERT_TRUE(locked) << "the other process could not lock the file";
   ASSERT_FALSE(r.blocked) << "the save waited for the lock without end";
-  EXPECT_EQ(r.out, opened + "E : cannot write file t.img (Resource temporarily unavailable)\n\n");
+  EXPECT_EQ(r.out, opened + "E : cannot write file t.img (locked by another process)\n\n");
   EXPECT_EQ(folder_entries(d),
             (std::map<std::string, std::string>{{"n.img", new_disk()}, {"t.img", old_disk()}, {"other.img", old_disk()}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockHeldElsewhere,
+                         ::testing::Values(lock_case{"AnotherUsersReadLock", true, false},
+                                           lock_case{"AnotherUsersReadLockAlarmBlocked", true, true},
+                                           lock_case{"AWriteLockAlarmBlocked", false, true}),
+                         [](const ::testing::TestParamInfo<lock_case>& i) { return std::string(i.param.name); });
 
 // Root writing a user's file in place, killed: the copy it leaves belongs to
 // that user, with the file's mode, so the user can get the old disk back.
@@ -411,11 +434,18 @@ TEST(InPlaceCopy, BelongsToTheFilesOwner) {
 }
 
 // -save, then another program changes the file under that name, then -save
-// again: the other program's file stays and the run writes NAME_1.
+// again: the other program's file stays and the run writes NAME_1. Or the
+// other program takes the generated name while the first -save resolves it,
+// with a file that would be written in place: the run writes NAME_1 twice.
+enum class takes_name { no, hard_linked, sticky_folder };
+
 struct meanwhile_case {
   const char* name;
   const char* fs;  // a file system of its own, or the test's folder
   bool in_place;   // the other program edits the file, else replaces it
+  const char* stop = "fsync@1=STOP";  // when it acts: the first -save flushes its folder
+  bool linked = false;                // it also gives the file a second link
+  takes_name takes = takes_name::no;
 };
 void PrintTo(const meanwhile_case& c, std::ostream* os) { *os << c.name; }
 
@@ -432,41 +462,90 @@ TEST_P(SaveTwice, AFileChangedMeanwhileStays) {
     own_fs.emplace(c.fs, 4096, "-I 128");
     if (!own_fs->why_not().empty()) GTEST_SKIP() << own_fs->why_not();
   }
-  const fs::path d = c.fs ? own_fs->path() : tmp.path;
-  std::string changed, theirs;
-  run_options opt = with_faults("fsync@1=STOP");  // the first -save flushes its folder
+  fs::path d = c.fs ? own_fs->path() : tmp.path;
+  run_options opt = with_faults(c.stop);
+  if (c.takes == takes_name::sticky_folder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user needs the tests to run as root";
+    ::chmod(tmp.path.c_str(), 0755);
+    d = tmp.path / "shared";
+    fs::create_directory(d);
+    ::chmod(d.c_str(), 01777);
+    opt.who = run_as::nobody;
+  }
+  std::map<std::string, std::string> theirs;  // what the other program left, by name
+  const std::time_t started = std::time(nullptr);
   opt.on_stop = [&] {
+    if (c.takes != takes_name::no) {
+      // Every name the clock may have given -new, as a file of root's that
+      // is written in place: one of many links, or in a sticky folder.
+      const std::string bytes = "another program's disk";
+      if (c.takes == takes_name::hard_linked) std::ofstream(d / "theirs.img", std::ios::binary) << bytes;
+      for (std::time_t t = started - 1; t <= std::time(nullptr); ++t) {
+        const fs::path p = d / (save_stem(t) + ".img");
+        if (c.takes == takes_name::hard_linked) {
+          fs::create_hard_link(d / "theirs.img", p);
+        } else {
+          std::ofstream(p, std::ios::binary) << bytes;
+          ::chmod(p.c_str(), 0666);
+        }
+      }
+      for (const auto& [name, b] : folder_entries(d)) theirs[name] = b;
+      return;
+    }
+    std::string changed;
     for (const auto& [name, bytes] : folder_entries(d))
       if (name.ends_with(".img")) changed = name;
     const fs::path p = d / changed;
-    theirs = slurp(p);
+    std::string now = slurp(p);
     if (c.in_place) {
-      theirs.replace(1000, 4, "EDIT");
+      now.replace(1000, 4, "EDIT");
       std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
       f.seekp(1000);
       f.write("EDIT", 4);
     } else {
-      theirs = std::string(theirs.size(), 'o');
+      now = std::string(now.size(), 'o');
       fs::remove(p);
-      std::ofstream(p, std::ios::binary) << theirs;
+      std::ofstream(p, std::ios::binary) << now;
+    }
+    theirs[changed] = now;
+    if (c.linked) {
+      fs::create_hard_link(p, d / "other.img");
+      theirs["other.img"] = now;
     }
   };
   const process_result r = run_kelpix_in(d, {"-new", "tos140", "-save", "-rename", "second", "-save"}, opt);
-  ASSERT_FALSE(changed.empty());
-  const std::string stem = changed.substr(0, changed.size() - 4);
-  EXPECT_NE(r.out.find("o : current image saved as " + changed + "\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("o : current image saved as " + stem + "_1.img\n"), std::string::npos) << r.out;
+  ASSERT_FALSE(theirs.empty()) << "the other program never acted";
+  std::vector<std::string> saved;
+  const std::regex saved_re("o : current image saved as (.*)");
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (std::smatch m; std::regex_match(line, m, saved_re)) saved.push_back(m[1]);
+  ASSERT_EQ(saved.size(), 2u) << r.out;
+  ASSERT_TRUE(saved[1].ends_with("_1.img")) << r.out;
+  const std::string stem = saved[1].substr(0, saved[1].size() - 6);
+  EXPECT_TRUE(theirs.count(stem + ".img")) << "the run saved under a name the other program did not touch";
+  EXPECT_EQ(saved[0], c.takes != takes_name::no ? saved[1] : stem + ".img");
   auto left = folder_entries(d);
   left.erase("lost+found");
-  EXPECT_EQ(left.size(), 2u);
-  EXPECT_TRUE(left.at(changed) == theirs) << "the other program's change was overwritten";
-  EXPECT_NE(left.at(stem + "_1.img").find("SECOND"), std::string::npos);
+  EXPECT_EQ(left.size(), theirs.size() + 1);
+  for (const auto& [name, bytes] : theirs) EXPECT_TRUE(left[name] == bytes) << "the other program's " << name << " was overwritten";
+  EXPECT_NE(left[stem + "_1.img"].find("SECOND"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveTwice,
                          ::testing::Values(meanwhile_case{"Replaced", nullptr, false},
                                            meanwhile_case{"EditedInPlace", nullptr, true},
-                                           meanwhile_case{"ReplacedWithWholeSecondTimes", "ext2", false}),
+                                           meanwhile_case{"ReplacedWithWholeSecondTimes", "ext2", false},
+                                           // The second -save flushes its bytes while the
+                                           // file is made anew under the same inode number.
+                                           meanwhile_case{"ReplacedWhileTheSecondFlushes", "ext2", false,
+                                                          "fdatasync@2=STOP"},
+                                           meanwhile_case{"EditedAndHardLinked", nullptr, true, "fsync@1=STOP", true},
+                                           // Taken just as the first -save looks at the name.
+                                           meanwhile_case{"NameTakenByAHardLink", nullptr, false, "fstatat@1=STOP",
+                                                          false, takes_name::hard_linked},
+                                           meanwhile_case{"NameTakenInAStickyFolder", nullptr, false,
+                                                          "fstatat@1=STOP", false, takes_name::sticky_folder}),
                          [](const ::testing::TestParamInfo<meanwhile_case>& i) { return std::string(i.param.name); });
 
 // --- the order of flushes ----------------------------------------------------

@@ -345,6 +345,26 @@ std::vector<host_case> host_cases() {
          EXPECT_TRUE(fs::is_symlink(d / "lnk"));
          expect_file(d / "sub" / "t.img", src);
        }},
+      // A link whose text ends in "/" can only name a folder: refused by
+      // every writer as a folder is, whether its target is missing or a file.
+      {"LinkEndingInASlashIsRefused",
+       [](const fs::path& d) {
+         put(d / "x", "data");
+         put(d / "kept.bin", "kept");
+         fs::create_symlink("new.img/", d / "ts.img");
+         fs::create_symlink("new.dsk/", d / "ts.dsk");
+         fs::create_symlink("kept.bin/", d / "k.bin");
+       },
+       {"-saveas", "ts.img", "-saveas", "ts.dsk", "-write", "x", "k.bin", "-read", "k.bin", "ts.img", "-sread",
+        "k.bin", "ts.dsk", "-export"},
+       run_as::me, run_report::file, RLIM_INFINITY,
+       refused("ts.img") + "C : saveas\nE : Canot open file ts.dsk\nC : write\no : file \xC2\xABx\xC2\xBB saved as "
+       "\xC2\xABK.BIN\xC2\xBB\nC : read\nE : cannot open file ts.img !\nC : sread\nE : cannot open file ts.dsk !\n"
+       "C : export\nE : cannot open file ./k.bin !\nO : all files exported to  folder '.'\n",
+       [](const fs::path& d) {
+         EXPECT_EQ(entries(d), (std::set<std::string>{"k.bin", "kept.bin", "src.img", "ts.dsk", "ts.img", "x"}));
+         expect_file(d / "kept.bin", "kept");
+       }},
       // Another user's link to a folder, in the middle of the path: not
       // followed by any writer, nor by the folder -export makes.
       {"OthersFolderLinkInSharedFolderIsRefused",

@@ -70,6 +70,7 @@ struct space_case {
   rlim_t fsize_limit;
   bool folder_takes_files;  // else it is read-only for the writer, nobody
   std::string line;
+  mode_t mode = 0644;  // of the old file
 };
 void PrintTo(const space_case& c, std::ostream* os) { *os << c.name; }
 
@@ -98,6 +99,15 @@ std::vector<space_case> space_cases() {
       {"SizeLimitBelowTheCopy", "ext4", old_file::whole_640k, 2048, "tos140", "", limit_400, true, too_large},
       {"SizeLimitBelowTheCopyKilledAtTheCut", "ext4", old_file::whole_640k, 2048, "tos140", "ftruncate@1+=KILL",
        limit_400, true, too_large},
+      // A file that may be written but not read has no copy and no old bytes
+      // in memory: where none of its bytes changed, it is given back all the
+      // same, the reservation past its end and in its holes included.
+      {"Ext4WriteOnlyReservationRefused", "ext4", old_file::whole_160k, 299, "tos620", "", no_limit, false, no_space,
+       0222},
+      {"Ext4WriteOnlySparseReservationRefused", "ext4", old_file::sparse_640k, 60, "tos620", "", no_limit, false,
+       no_space, 0222},
+      {"Ext4WriteOnlySparseFirstWriteFails", "ext4", old_file::sparse_640k, 2048, "tos620", "pwrite@1=ENOSPC", no_limit,
+       false, no_space, 0222},
   };
 }
 
@@ -114,6 +124,7 @@ TEST_P(SpaceFaults, FailedInPlaceWriteGivesTheSpaceBack) {
   const fs::path d = sfs.path() / "work";
   fs::create_directory(d);
   const std::string old = make_old(d / "t.img", c.old);
+  if (c.mode != 0644) ::chmod((d / "t.img").c_str(), c.mode);
   fs::create_hard_link(d / "t.img", d / "other.img");  // written in place
   run_options opt;
   if (!c.rules.empty()) opt = with_faults(c.rules);

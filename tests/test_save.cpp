@@ -154,12 +154,6 @@ TEST(Save, WritesOnlyUnderTheNameFromNewAndNeverDoubleSided) {
   EXPECT_TRUE(ds.files.empty());
 }
 
-std::string stamp(std::time_t t) {
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", std::localtime(&t));
-  return std::string("diskimage_tos140_") + buf;
-}
-
 struct save_case {
   std::string label;
   std::vector<std::string> taken;  // suffixes already on the host, "" = the name itself
@@ -177,7 +171,7 @@ TEST_P(SaveNames, NeverReplaceAnotherRunsDisk) {
   std::set<std::string> stems;
   files_t in;
   for (std::time_t t = now - 2; t <= now + 30; ++t) {
-    const std::string stem = stamp(t);
+    const std::string stem = save_stem(t);
     stems.insert(stem);
     for (const std::string& s : c.taken) {
       if (c.taken_by_folder)

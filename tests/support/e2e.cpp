@@ -64,6 +64,10 @@ process_result run_kelpix_in(const fs::path& dir, const std::vector<std::string>
       if (value != RLIM_INFINITY && ::setrlimit(res, &lim) != 0) ::_exit(127);
     }
     if (opt.umask) ::umask(*opt.umask);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int sig : opt.blocked_signals) sigaddset(&blocked, sig);
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
     for (const std::string& e : opt.env) {
       const std::size_t eq = e.find('=');
       ::setenv(e.substr(0, eq).c_str(), eq == std::string::npos ? "" : e.c_str() + eq + 1, 1);

@@ -52,6 +52,7 @@ struct run_options {
   std::optional<mode_t> umask;
   std::vector<std::string> env;      // NAME=value, added to the environment
   std::vector<std::string> wrapper;  // a program that runs the binary (strace ...)
+  std::vector<int> blocked_signals;  // blocked when the binary starts, as a parent may leave them
   // Called each time the binary stops itself (SIGSTOP); it goes on after.
   std::function<void()> on_stop;
 };

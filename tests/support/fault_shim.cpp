@@ -7,7 +7,8 @@
 //
 // CALL is pwrite, pread, fallocate, ftruncate, fsync, fdatasync, sync_file_range,
 // rename (rename and renameat), renameat2, link, linkat, unlink (unlink and
-// unlinkat) or tmpfile (an open() or openat() that asks for an unnamed file). ACTION is an errno name (ENOSPC, EIO, EPERM, ...),
+// unlinkat), tmpfile (an open() or openat() that asks for an unnamed file),
+// lock (an fcntl() that sets a record lock) or fstatat. ACTION is an errno name (ENOSPC, EIO, EPERM, ...),
 // KILL (SIGKILL before the call), STOP (SIGSTOP before the call, so that a
 // test can act while the process waits) or SHORT (pwrite only: half of the
 // bytes are written and their count returned).
@@ -17,6 +18,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,9 +30,10 @@
 namespace {
 
 enum call_id { c_pwrite, c_pread, c_fallocate, c_ftruncate, c_fsync, c_fdatasync, c_sync_file_range, c_rename, c_renameat2,
-               c_link, c_linkat, c_unlink, c_tmpfile, c_count };
+               c_link, c_linkat, c_unlink, c_tmpfile, c_lock, c_fstatat, c_count };
 const char* const call_names[c_count] = {"pwrite", "pread", "fallocate", "ftruncate", "fsync",     "fdatasync", "sync_file_range",
-                                         "rename", "renameat2", "link",      "linkat",    "unlink",    "tmpfile"};
+                                         "rename", "renameat2", "link",      "linkat",    "unlink",    "tmpfile",
+                                         "lock",   "fstatat"};
 
 enum act { a_none, a_error, a_kill, a_stop, a_short };
 
@@ -182,6 +185,23 @@ int shim_openat(int dir, const char* path, int flags, mode_t mode) {
   return real(dir, path, flags, mode);
 }
 
+bool sets_a_lock(int cmd) { return cmd == F_SETLK || cmd == F_SETLKW || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW; }
+
+int shim_fcntl(int fd, int cmd, void* arg) {
+  using fn = int (*)(int, int, ...);
+  static fn real = next<fn>("fcntl");
+  if (sets_a_lock(cmd) && fails(hit(c_lock))) return -1;
+  return real(fd, cmd, arg);
+}
+
+// Off_t is 64 bits wide here: fstatat and fstatat64 are the same call.
+int shim_fstatat(int dir, const char* path, void* st, int flags) {
+  using fn = int (*)(int, const char*, void*, int);
+  static fn real = next<fn>("fstatat");
+  if (fails(hit(c_fstatat))) return -1;
+  return real(dir, path, st, flags);
+}
+
 
 }  // namespace
 
@@ -205,6 +225,16 @@ int openat(int dir, const char* path, int flags, ...) {
   va_end(ap);
   return shim_openat(dir, path, flags, mode);
 }
+// Every command's third argument fits in a pointer.
+int fcntl(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  return shim_fcntl(fd, cmd, arg);
+}
+int fstatat(int dir, const char* path, struct stat* st, int flags) { return shim_fstatat(dir, path, st, flags); }
+int fstatat64(int dir, const char* path, struct stat64* st, int flags) { return shim_fstatat(dir, path, st, flags); }
 // Off_t is 64 bits wide here: the 64 names are the same calls.
 ssize_t pwrite64(int, const void*, size_t, off_t) __attribute__((alias("pwrite")));
 ssize_t pread64(int, void*, size_t, off_t) __attribute__((alias("pread")));
@@ -212,6 +242,7 @@ int fallocate64(int, int, off_t, off_t) __attribute__((alias("fallocate")));
 int ftruncate64(int, off_t) __attribute__((alias("ftruncate")));
 int open64(const char*, int, ...) __attribute__((alias("open")));
 int openat64(int, const char*, int, ...) __attribute__((alias("openat")));
+int fcntl64(int, int, ...) __attribute__((alias("fcntl")));
 
 int fsync(int fd) {
   static auto real = next<int (*)(int)>("fsync");

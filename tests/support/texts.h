@@ -1,5 +1,6 @@
 #pragma once
 // Output texts that several tests expect.
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,4 +29,11 @@ std::string exported(const Files& files, std::map<std::string, std::string>& mad
     made["out/" + name] = data;
   }
   return lines + "O : all files exported to  folder 'out'\n";
+}
+
+// The name -save generates after "-new tos140" at time t, without ".img".
+inline std::string save_stem(std::time_t t) {
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", std::localtime(&t));
+  return std::string("diskimage_tos140_") + buf;
 }
