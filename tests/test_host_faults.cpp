@@ -114,9 +114,12 @@ std::vector<fault_case> fault_cases() {
              o::old_kept_beside_partial_copy),
       // Replaced through a temporary file.
       fails("ReplaceFlushFails", t::single, "fdatasync@1=EIO", io_error),
+      // A write interrupted by a signal is simply tried again.
+      {"ReplaceWriteInterruptedOnce", t::single, "pwrite@1=EINTR", saved, o::new_written},
       fails("ReplaceNamingFails", t::single, "linkat@1+=EIO", io_error),
       fails("ReplaceRenameFails", t::single, "rename@1=EIO", io_error),
       {"ReplaceRenameRefusedWritesInPlace", t::single, "rename@1=EPERM", saved, o::new_written},
+      {"ReplaceRenameDeniedWritesInPlace", t::single, "rename@1=EACCES", saved, o::new_written},
       {"ReplaceWhereNoUnnamedFiles", t::single, "tmpfile@1+=EOPNOTSUPP", saved, o::new_written},
       fails("ReplaceWhereNoUnnamedFilesFlushFails", t::single, "tmpfile@1+=EOPNOTSUPP,fdatasync@1=EIO", io_error),
       killed("ReplaceKilledWriting", t::single, "pwrite@1=KILL", o::old_kept),
@@ -127,6 +130,9 @@ std::vector<fault_case> fault_cases() {
       {"ReplaceFolderFlushFails", t::single, "fsync@1=EIO", not_flushed, o::new_written},
       // A new file.
       fails("NewNamingFails", t::none, "linkat@1+=EIO", io_error),
+      // Named by a link and an unlink: the hidden name goes once the file has its own.
+      {"NewWhereNoUnnamedFilesNorRenameNoReplace", t::none, "tmpfile@1+=EOPNOTSUPP,renameat2@1+=EINVAL", saved,
+       o::new_written},
       killed("NewKilledWriting", t::none, "pwrite@1=KILL", o::old_kept),
       killed("NewKilledFlushing", t::none, "fdatasync@1=KILL", o::old_kept),
       killed("NewKilledNaming", t::none, "linkat@1=KILL", o::old_kept),
@@ -242,6 +248,8 @@ std::vector<export_fault> export_faults() {
       {"FirstFlushFails", 3, "fdatasync@1=EIO", export_io_error, false},
       {"FirstFlushFailsOfTwentyFiles", 20, "fdatasync@1=EIO", export_io_error, false},
       {"WhereNoUnnamedFiles", 3, "tmpfile@1+=EOPNOTSUPP", saved, true},
+      // Out of descriptors once: the file waits for the next chunk, and is written.
+      {"SecondFileOutOfDescriptorsOnce", 3, "tmpfile@2=EMFILE", saved, true},
       {"WhereNoUnnamedFilesFlushFails", 3, "tmpfile@1+=EOPNOTSUPP,fdatasync@2=EIO", export_io_error, false},
       // Named, and their folder not flushed: each says so.
       {"FolderFlushFails", 3, "fsync@2=EIO",
