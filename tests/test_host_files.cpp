@@ -181,6 +181,21 @@ std::vector<host_case> host_cases() {
          EXPECT_EQ(entries(d / "ro"), (std::set<std::string>{"t.img"}));
        },
        true},
+      {"SetGroupIdBitStaysInPlace",
+       [old](const fs::path& d) {
+         fs::create_directory(d / "ro");
+         put(d / "ro" / "t.img", old);
+         own(d / "ro" / "t.img", nobody);
+         ::chmod((d / "ro" / "t.img").c_str(), 02775);
+         own(d / "ro", nobody);
+         ::chmod((d / "ro").c_str(), 0555);
+       },
+       {"-saveas", "ro/t.img"}, run_as::nobody, run_report::file, RLIM_INFINITY, saved("ro/t.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "ro" / "t.img", src);
+         EXPECT_EQ(fs::status(d / "ro" / "t.img").permissions(), fs::perms(02775));
+       },
+       true},
       {"StickyFolderOtherOwnerIsWrittenInPlace",
        [old](const fs::path& d) {
          fs::create_directory(d / "shared");
