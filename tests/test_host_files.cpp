@@ -400,20 +400,20 @@ std::vector<host_case> host_cases() {
        },
        {"-saveas", "shared/game.img"}, run_as::me, run_report::file, RLIM_INFINITY, refused("shared/game.img"),
        [](const fs::path& d) { EXPECT_TRUE(fs::is_empty(d / "private")); }, true},
-      // Without the sticky bit anyone may replace any entry there anyway: the
-      // link is followed, as the host follows it.
+      // The case's folder is world-writable but not sticky: anyone may
+      // replace any entry there anyway, and the link is followed as the host
+      // follows it.
       {"OthersLinkInWorldWritableFolderIsFollowed",
        [old](const fs::path& d) {
-         fs::create_directory(d / "open");
-         ::chmod((d / "open").c_str(), 0777);
-         put(d / "mine.img", old);
-         fs::create_symlink("../mine.img", d / "open" / "game.img");
-         own(d / "open" / "game.img", nobody);
+         fs::create_directory(d / "sub");
+         put(d / "sub" / "mine.img", old);
+         fs::create_symlink("sub/mine.img", d / "game.img");
+         own(d / "game.img", nobody);
        },
-       {"-saveas", "open/game.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("open/game.img"),
+       {"-saveas", "game.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("game.img"),
        [src](const fs::path& d) {
-         expect_file(d / "mine.img", src);
-         EXPECT_TRUE(fs::is_symlink(d / "open" / "game.img"));
+         expect_file(d / "sub" / "mine.img", src);
+         EXPECT_TRUE(fs::is_symlink(d / "game.img"));
        },
        true},
       {"OwnLinkInSharedFolderIsFollowed",
