@@ -150,17 +150,9 @@ class in_place_write {
     if (!wrote) return errno;
     if (::ftruncate(fd_, static_cast<off_t>(n_)) != 0) return errno;
     touched_ = old_size_;  // the old tail is gone too
-    keep_set_id_bits();
+    restore_set_id_bits(fd_, st_.st_mode);
     if (::fsync(fd_) != 0) return errno;
     return 0;
-  }
-
-  // A write by a user without the right to keep them clears the set-id
-  // bits; the file's owner may set them again.
-  void keep_set_id_bits() const {
-    struct stat now {};
-    if ((st_.st_mode & (S_ISUID | S_ISGID)) && ::fstat(fd_, &now) == 0 && now.st_mode != st_.st_mode)
-      (void)::fchmod(fd_, st_.st_mode & 07777);
   }
 
   // The old bytes where they were written over, the old holes where they
@@ -183,7 +175,7 @@ class in_place_write {
       break;
     }
     if (!write_ranges(fd_, old_, data, 0, rewrite_from) || ::ftruncate(fd_, old_size_) != 0) return false;
-    keep_set_id_bits();
+    restore_set_id_bits(fd_, st_.st_mode);
     return ::fsync(fd_) == 0;
   }
 
