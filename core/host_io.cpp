@@ -1,6 +1,7 @@
 #include "core/host_io.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,4 +105,10 @@ int check_size_limit(std::size_t n) {
       static_cast<rlim_t>(n) > lim.rlim_cur)
     return EFBIG;
   return 0;
+}
+
+void restore_set_id_bits(int fd, mode_t mode) {
+  struct stat now {};
+  if ((mode & (S_ISUID | S_ISGID)) && ::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (mode & 07777))
+    (void)::fchmod(fd, mode & 07777);
 }

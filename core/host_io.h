@@ -55,5 +55,9 @@ std::vector<byte_range> data_ranges(const std::vector<byte_range>& holes, off_t 
 bool write_ranges(int fd, const std::vector<unsigned char>& data, const std::vector<byte_range>& ranges, off_t from,
                   off_t to);
 
+// A write by a user without the right to keep them clears the set-id bits
+// of a file; its owner sets them again here. MODE: the file's mode before.
+void restore_set_id_bits(int fd, mode_t mode);
+
 // EFBIG when n bytes would pass the process's file-size limit.
 int check_size_limit(std::size_t n);

@@ -162,7 +162,11 @@ void stage(staged_file& s, const write_job& job, folder_cache& folders) {
     if (job.mode == write_mode::own && !is_own(target.get(), t.st, *job.own))
       return s.fail(save_status::taken, EEXIST);
     temp_file tmp = temp_file::make(t.folder, t.base, 0600);
-    if (tmp && carry_over(target.get(), tmp.fd(), t.st)) return fill(std::move(tmp));
+    if (tmp && carry_over(target.get(), tmp.fd(), t.st)) {
+      fill(std::move(tmp));
+      if (s.pending()) restore_set_id_bits(s.tmp.fd(), t.st.st_mode);
+      return;
+    }
     if (!tmp && out_of_descriptors(errno)) return s.fail_open(errno);
   }
   s.result = write_in_place(t, target.get(), job.data, job.n, job.own, s.out_of_fds);

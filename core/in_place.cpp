@@ -140,6 +140,7 @@ class in_place_write {
     if (!wrote) return errno;
     if (::ftruncate(fd_, static_cast<off_t>(n_)) != 0) return errno;
     touched_ = old_size_;  // the old tail is gone too
+    restore_set_id_bits(fd_, st_.st_mode);
     if (::fsync(fd_) != 0) return errno;
     return 0;
   }
@@ -165,7 +166,9 @@ class in_place_write {
       rewrite_from = std::min(rewrite_from, h.begin);
       break;
     }
-    return write_ranges(fd_, old_, data, 0, rewrite_from) && ::ftruncate(fd_, old_size_) == 0 && ::fsync(fd_) == 0;
+    if (!write_ranges(fd_, old_, data, 0, rewrite_from) || ::ftruncate(fd_, old_size_) != 0) return false;
+    restore_set_id_bits(fd_, st_.st_mode);
+    return ::fsync(fd_) == 0;
   }
 
   const host_target& t_;

@@ -116,9 +116,12 @@ std::vector<fault_case> fault_cases() {
              o::old_kept_beside_partial_copy),
       // Replaced through a temporary file.
       fails("ReplaceFlushFails", t::single, "fdatasync@1=EIO", io_error),
+      // A write interrupted by a signal is simply tried again.
+      {"ReplaceWriteInterruptedOnce", t::single, "pwrite@1=EINTR", saved, o::new_written},
       fails("ReplaceNamingFails", t::single, "linkat@1+=EIO", io_error),
       fails("ReplaceRenameFails", t::single, "rename@1=EIO", io_error),
       {"ReplaceRenameRefusedWritesInPlace", t::single, "rename@1=EPERM", saved, o::new_written},
+      {"ReplaceRenameDeniedWritesInPlace", t::single, "rename@1=EACCES", saved, o::new_written},
       {"ReplaceWhereNoUnnamedFiles", t::single, "tmpfile@1+=EOPNOTSUPP", saved, o::new_written},
       fails("ReplaceWhereNoUnnamedFilesFlushFails", t::single, "tmpfile@1+=EOPNOTSUPP,fdatasync@1=EIO", io_error),
       killed("ReplaceKilledWriting", t::single, "pwrite@1=KILL", o::old_kept),
@@ -129,6 +132,9 @@ std::vector<fault_case> fault_cases() {
       {"ReplaceFolderFlushFails", t::single, "fsync@1=EIO", not_flushed, o::new_written},
       // A new file.
       fails("NewNamingFails", t::none, "linkat@1+=EIO", io_error),
+      // Named by a link and an unlink: the hidden name goes once the file has its own.
+      {"NewWhereNoUnnamedFilesNorRenameNoReplace", t::none, "tmpfile@1+=EOPNOTSUPP,renameat2@1+=EINVAL", saved,
+       o::new_written},
       killed("NewKilledWriting", t::none, "pwrite@1=KILL", o::old_kept),
       killed("NewKilledFlushing", t::none, "fdatasync@1=KILL", o::old_kept),
       killed("NewKilledNaming", t::none, "linkat@1=KILL", o::old_kept),
@@ -207,6 +213,25 @@ TEST_P(SaveFaults, TheOldDiskSurvives) {
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFaults, ::testing::ValuesIn(fault_cases()),
                          [](const ::testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
 
+// The line of a failed undo names the copy as the user reaches it from the
+// folder the run was started in, also for a target up the tree.
+TEST(SaveFaultsUpTheTree, TheUndoLineNamesTheCopyFromTheRunsFolder) {
+  if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
+  const temp_dir tmp;
+  const fs::path& d = tmp.path;
+  const fs::path run_in = d / "a" / "b";
+  tmp.write("a/b/n.img", new_disk());
+  tmp.write("t.img", old_disk());
+  fs::create_hard_link(d / "t.img", d / "other.img");
+  const process_result r = run_kelpix_in(run_in, {"-open", "n.img", "-saveas", "../../t.img"},
+                                         with_faults("pwrite@2=SHORT,pwrite@3=EIO,pwrite@4+=EIO"));
+  const std::string lead = opened + "E : cannot write file ../../t.img (Input/output error); its old bytes are kept in ";
+  ASSERT_EQ(r.out.substr(0, lead.size()), lead) << r.out;
+  const std::string copy = r.out.substr(lead.size(), r.out.find('\n', lead.size()) - lead.size());
+  EXPECT_TRUE(is_copy_name(fs::path(copy).filename().string())) << copy;
+  EXPECT_TRUE(slurp(run_in / copy) == old_disk()) << copy << " does not lead to the copy from the run's folder";
+}
+
 // --- -export -----------------------------------------------------------------
 
 // e.img: a disk of n files f0 ... holding "file f0" ...
@@ -245,6 +270,8 @@ std::vector<export_fault> export_faults() {
       {"FirstFlushFails", 3, "fdatasync@1=EIO", export_io_error, false},
       {"FirstFlushFailsOfTwentyFiles", 20, "fdatasync@1=EIO", export_io_error, false},
       {"WhereNoUnnamedFiles", 3, "tmpfile@1+=EOPNOTSUPP", saved, true},
+      // Out of descriptors once: the file waits for the next chunk, and is written.
+      {"SecondFileOutOfDescriptorsOnce", 3, "tmpfile@2=EMFILE", saved, true},
       {"WhereNoUnnamedFilesFlushFails", 3, "tmpfile@1+=EOPNOTSUPP,fdatasync@2=EIO", export_io_error, false},
       // Named, and their folder not flushed: each says so.
       {"FolderFlushFails", 3, "fsync@2=EIO",
@@ -284,6 +311,21 @@ TEST_P(ExportFaults, EachFileSaysWhatBecameOfIt) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExportFaults, ::testing::ValuesIn(export_faults()),
                          [](const ::testing::TestParamInfo<export_fault>& i) { return std::string(i.param.name); });
+
+// The folder -export makes is an entry of its parent: when the parent's
+// flush fails, the folder may not survive a crash, and nothing is exported.
+TEST(ExportFolder, AFailedFlushOfItsParentExportsNothing) {
+  if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
+  const temp_dir tmp;
+  export_disk(tmp, 3);
+  const process_result r = run_kelpix_in(tmp.path, {"-open", "e.img", "-export", "out"}, with_faults("fsync@1=EIO"));
+  ASSERT_EQ(r.code, 0);
+  const std::string lines = export_lines(r);
+  EXPECT_TRUE(std::regex_match(lines, std::regex("C : export\nE : cannot create folder out( \\(.*\\))?\n\n"))) << lines;
+  if (fs::exists(tmp.path / "out")) {
+    EXPECT_TRUE(fs::is_empty(tmp.path / "out"));
+  }
+}
 
 // Killed half way, an export leaves whole files and nothing hidden.
 TEST(ExportKilled, LeavesNoTemporaryFile) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -134,6 +135,21 @@ std::vector<host_case> host_cases() {
          EXPECT_TRUE(fs::is_symlink(d / "t.img"));
          EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", "t.img", "u.img"}));
        }},
+      // The host follows up to 40 links in one name, and so does the tool.
+      {"ChainOf40Links",
+       [](const fs::path& d) {
+         put(d / "real.img", "old");
+         for (int i = 0; i < 40; ++i) {
+           const std::string next = i == 39 ? "real.img" : "l" + std::to_string(i + 1) + ".img";
+           fs::create_symlink(next, d / ("l" + std::to_string(i) + ".img"));
+         }
+       },
+       {"-saveas", "l0.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("l0.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "real.img", src);
+         EXPECT_TRUE(fs::is_symlink(d / "l39.img"));
+         EXPECT_EQ(entries(d).size(), 42u);
+       }},
       {"FolderIsRefused", [](const fs::path& d) { fs::create_directory(d / "t.dsk"); },
        {"-saveas", "t.dsk"}, run_as::me, run_report::file, RLIM_INFINITY, "C : saveas\nE : Canot open file t.dsk\n",
        [](const fs::path& d) { EXPECT_TRUE(fs::is_empty(d / "t.dsk")); }},
@@ -163,6 +179,21 @@ std::vector<host_case> host_cases() {
        [src](const fs::path& d) {
          expect_file(d / "ro" / "t.img", src);
          EXPECT_EQ(entries(d / "ro"), (std::set<std::string>{"t.img"}));
+       },
+       true},
+      {"SetGroupIdBitStaysInPlace",
+       [old](const fs::path& d) {
+         fs::create_directory(d / "ro");
+         put(d / "ro" / "t.img", old);
+         own(d / "ro" / "t.img", nobody);
+         ::chmod((d / "ro" / "t.img").c_str(), 02775);
+         own(d / "ro", nobody);
+         ::chmod((d / "ro").c_str(), 0555);
+       },
+       {"-saveas", "ro/t.img"}, run_as::nobody, run_report::file, RLIM_INFINITY, saved("ro/t.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "ro" / "t.img", src);
+         EXPECT_EQ(fs::status(d / "ro" / "t.img").permissions(), fs::perms(02775));
        },
        true},
       {"StickyFolderOtherOwnerIsWrittenInPlace",
@@ -215,11 +246,41 @@ std::vector<host_case> host_cases() {
          EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", "t.img"}));
        },
        true},
+      {"SetGroupIdBitStays", [old](const fs::path& d) { put(d / "t.img", old, 02775); }, {"-saveas", "t.img"},
+       run_as::me, run_report::file, RLIM_INFINITY, saved("t.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "t.img", src);
+         EXPECT_EQ(fs::status(d / "t.img").permissions(), fs::perms(02775));
+       }},
+      {"SetGroupIdBitStaysForItsOwner",
+       [old](const fs::path& d) {
+         put(d / "t.img", old);
+         own(d / "t.img", nobody);
+         ::chmod((d / "t.img").c_str(), 02775);  // after the owner: a chown clears the bit
+       },
+       {"-saveas", "t.img"}, run_as::nobody, run_report::file, RLIM_INFINITY, saved("t.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "t.img", src);
+         EXPECT_EQ(fs::status(d / "t.img").permissions(), fs::perms(02775));
+       },
+       true},
       {"NameOf250Bytes", [](const fs::path&) {}, {"-saveas", long_name}, run_as::me, run_report::file, RLIM_INFINITY,
        saved(long_name),
        [src, long_name](const fs::path& d) {
          expect_file(d / long_name, src);
          EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", long_name}));
+       }},
+      // In place, the copy's hidden name is cut to fit as well.
+      {"NameOf250BytesInPlace",
+       [long_name](const fs::path& d) {
+         put(d / long_name, "old");
+         fs::create_hard_link(d / long_name, d / "other.img");
+       },
+       {"-saveas", long_name}, run_as::me, run_report::file, RLIM_INFINITY, saved(long_name),
+       [src, long_name](const fs::path& d) {
+         expect_file(d / long_name, src);
+         expect_file(d / "other.img", src);
+         EXPECT_EQ(entries(d), (std::set<std::string>{"other.img", "src.img", long_name}));
        }},
       {"FileSizeLimitKeepsTheOldFile", [old](const fs::path& d) { put(d / "t.img", old); },
        {"-saveas", "t.img", "-saveas", "t.tap"}, run_as::me, run_report::file, 100000,
@@ -237,6 +298,18 @@ std::vector<host_case> host_cases() {
        [old](const fs::path& d) {
          expect_file(d / "t.img", old);
          expect_file(d / "other.img", old);
+       }},
+      // Refused before anything is touched: not even the file's time changes.
+      {"FileSizeLimitInPlaceLeavesTheTime",
+       [old](const fs::path& d) {
+         put(d / "t.img", old);
+         fs::create_hard_link(d / "t.img", d / "other.img");
+         fs::last_write_time(d / "t.img", fs::file_time_type(std::chrono::hours(24 * 365 * 30)));
+       },
+       {"-saveas", "t.img"}, run_as::me, run_report::file, 100000, "C : saveas\nE : cannot write file t.img (File too large)\n",
+       [old](const fs::path& d) {
+         expect_file(d / "t.img", old);
+         EXPECT_EQ(fs::last_write_time(d / "t.img"), fs::file_time_type(std::chrono::hours(24 * 365 * 30)));
        }},
       {"SizeLimitEqualToTheFile", [](const fs::path&) {}, {"-saveas", "t.img"}, run_as::me, run_report::file,
        163840, saved("t.img"), [src](const fs::path& d) { expect_file(d / "t.img", src); }},
@@ -264,6 +337,19 @@ std::vector<host_case> host_cases() {
          char head[4] = {};
          f.read(head, 4);
          EXPECT_EQ(std::string(head, 4), "huge");
+         EXPECT_EQ(entries(d), (std::set<std::string>{"other.img", "src.img", "t.img"}));
+       }},
+      // The largest file still written over in place.
+      {"InPlaceOverAFileOfExactly64MiB",
+       [](const fs::path& d) {
+         put(d / "t.img", "huge");
+         ::truncate((d / "t.img").c_str(), off_t{64} << 20);
+         fs::create_hard_link(d / "t.img", d / "other.img");
+       },
+       {"-saveas", "t.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("t.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "t.img", src);
+         expect_file(d / "other.img", src);
          EXPECT_EQ(entries(d), (std::set<std::string>{"other.img", "src.img", "t.img"}));
        }},
       {"GroupAloneDiffers",
@@ -314,6 +400,22 @@ std::vector<host_case> host_cases() {
        },
        {"-saveas", "shared/game.img"}, run_as::me, run_report::file, RLIM_INFINITY, refused("shared/game.img"),
        [](const fs::path& d) { EXPECT_TRUE(fs::is_empty(d / "private")); }, true},
+      // The case's folder is world-writable but not sticky: anyone may
+      // replace any entry there anyway, and the link is followed as the host
+      // follows it.
+      {"OthersLinkInWorldWritableFolderIsFollowed",
+       [old](const fs::path& d) {
+         fs::create_directory(d / "sub");
+         put(d / "sub" / "mine.img", old);
+         fs::create_symlink("sub/mine.img", d / "game.img");
+         own(d / "game.img", nobody);
+       },
+       {"-saveas", "game.img"}, run_as::me, run_report::file, RLIM_INFINITY, saved("game.img"),
+       [src](const fs::path& d) {
+         expect_file(d / "sub" / "mine.img", src);
+         EXPECT_TRUE(fs::is_symlink(d / "game.img"));
+       },
+       true},
       {"OwnLinkInSharedFolderIsFollowed",
        [old](const fs::path& d) {
          shared_folder(d / "shared", nobody);

@@ -76,6 +76,7 @@ void PrintTo(const space_case& c, std::ostream* os) { *os << c.name; }
 
 const std::string no_space = "E : cannot write file t.img (No space left on device)";
 const std::string too_large = "E : cannot write file t.img (File too large)";
+const std::string io_error = "E : cannot write file t.img (Input/output error)";
 
 std::vector<space_case> space_cases() {
   constexpr rlim_t no_limit = RLIM_INFINITY;
@@ -88,6 +89,10 @@ std::vector<space_case> space_cases() {
       {"Ext4SparseReservationRefused", "ext4", old_file::sparse_640k, 300, "tos620", "", no_limit, true, no_space},
       // No reservation on ext2: the write fills the holes until the disk is
       // full, and a cut gives them back.
+      // The first write fails (after the copy's two ranges): the holes the
+      // reservation filled are punched again.
+      {"Ext4SparseFirstWriteFails", "ext4", old_file::sparse_640k, 2048, "tos620", "pwrite@3=EIO", no_limit, true,
+       io_error},
       {"Ext2SparseFullMidWrite", "ext2", old_file::sparse_640k, 300, "tos620", "", no_limit, true, no_space},
       {"Ext2SparseFullMidWriteWithoutCopy", "ext2", old_file::sparse_640k, 142, "tos620", "", no_limit, false,
        no_space},

@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         internal_case{"leading_blanks", "   .txt", 0x00, "___", "TXT"},
         internal_case{"control_byte_becomes_hash", "a\tb", 0x00, "A#B", ""},
         internal_case{"delete_byte_becomes_dollar", "a\x7f", 0x00, "A$", ""},
+        internal_case{"byte_0x80_becomes_hash", "a\x80", 0x00, "A#", ""},
         internal_case{"utf8_letter_becomes_two_hashes", "caf\xC3\xA9", 0x00, "CAF##", ""},
         internal_case{"pound_sign_becomes_backtick", "\xC2\xA3x", 0x00, "`X", ""},
         internal_case{"two_byte_letters_become_backticks", "\xC5\x82\xC5\x81", 0x00, "``", ""},

@@ -236,6 +236,39 @@ TEST(SaveNew, NeverReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
+// Another program that takes the generated name while -save flushes its
+// bytes keeps its file; the run saves under the next free name.
+TEST(SaveNew, ANameTakenDuringTheFlushStaysTheOtherProgramsFile) {
+  if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
+  temp_dir tmp;
+  const std::time_t start = std::time(nullptr);
+  std::set<std::string> theirs;
+  run_options opt = with_faults("fdatasync@1=STOP");
+  opt.on_stop = [&] {
+    // The name the run is about to take is one of these.
+    for (std::time_t t = start - 1; t <= std::time(nullptr); ++t) {
+      const std::string name = stamp(t) + ".img";
+      tmp.write(name, "their disk " + name);
+      theirs.insert(name);
+    }
+  };
+  const process_result r = run_kelpix_in(tmp.path, {"-new", "tos140", "-save"}, opt);
+  ASSERT_FALSE(theirs.empty()) << "the run never stopped";
+  std::string mine;
+  const files_t left = folder_entries(tmp.path);
+  for (const auto& [name, bytes] : left) {
+    if (theirs.count(name)) {
+      EXPECT_EQ(bytes, "their disk " + name) << "the other program's file was written over";
+    } else {
+      EXPECT_TRUE(mine.empty()) << "the run wrote " << mine << " and " << name;
+      mine = name;
+    }
+  }
+  EXPECT_TRUE(std::regex_match(mine, std::regex(R"(diskimage_tos140_\d{8}_\d{6}_1\.img)"))) << mine;
+  EXPECT_EQ(r.out, new140 + "C : save\no : current image saved as " + mine + "\n\n");
+  EXPECT_TRUE(left.count(mine) && left.at(mine) == fixture_disk("tos140").img());
+}
+
 // --- what a save leaves of the old file ---------------------------------------
 
 // Under a file-size limit each writer says why and leaves the old file as
