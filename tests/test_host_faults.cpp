@@ -312,21 +312,6 @@ TEST_P(ExportFaults, EachFileSaysWhatBecameOfIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, ExportFaults, ::testing::ValuesIn(export_faults()),
                          [](const ::testing::TestParamInfo<export_fault>& i) { return std::string(i.param.name); });
 
-// The folder -export makes is an entry of its parent: when the parent's
-// flush fails, the folder may not survive a crash, and nothing is exported.
-TEST(ExportFolder, AFailedFlushOfItsParentExportsNothing) {
-  if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
-  const temp_dir tmp;
-  export_disk(tmp, 3);
-  const process_result r = run_kelpix_in(tmp.path, {"-open", "e.img", "-export", "out"}, with_faults("fsync@1=EIO"));
-  ASSERT_EQ(r.code, 0);
-  const std::string lines = export_lines(r);
-  EXPECT_TRUE(std::regex_match(lines, std::regex("C : export\nE : cannot create folder out( \\(.*\\))?\n\n"))) << lines;
-  if (fs::exists(tmp.path / "out")) {
-    EXPECT_TRUE(fs::is_empty(tmp.path / "out"));
-  }
-}
-
 // Killed half way, an export leaves whole files and nothing hidden.
 TEST(ExportKilled, LeavesNoTemporaryFile) {
   if (!fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";

@@ -247,7 +247,7 @@ TEST(SaveNew, ANameTakenDuringTheFlushStaysTheOtherProgramsFile) {
   opt.on_stop = [&] {
     // The name the run is about to take is one of these.
     for (std::time_t t = start - 1; t <= std::time(nullptr); ++t) {
-      const std::string name = stamp(t) + ".img";
+      const std::string name = save_stem(t) + ".img";
       tmp.write(name, "their disk " + name);
       theirs.insert(name);
     }
