@@ -79,7 +79,6 @@ std::vector<host_case> attribute_cases() {
        },
        .args = {"-saveas", "t.img"},
        .who = run_as::nobody,
-       .second_user = true,
        .lines = saved("t.img"),
        .check = [src](const fs::path& d) {
          expect_file(d / "t.img", src);
@@ -105,7 +104,6 @@ std::vector<host_case> attribute_cases() {
        },
        .args = {"-saveas", "ro/t.img"},
        .who = run_as::nobody,
-       .second_user = true,
        .lines = saved("ro/t.img"),
        .check = [src](const fs::path& d) {
          expect_file(d / "ro" / "t.img", src);
@@ -119,7 +117,6 @@ std::vector<host_case> attribute_cases() {
        },
        .args = {"-saveas", "t.img"},
        .who = run_as::nobody,
-       .second_user = true,
        .lines = saved("t.img"),
        .check = [src](const fs::path& d) {
          expect_file(d / "t.img", src);

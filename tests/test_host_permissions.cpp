@@ -27,7 +27,6 @@ std::vector<host_case> permission_cases() {
        },
        .args = {"-saveas", "t.img"},
        .who = run_as::nobody,
-       .second_user = true,
        .lines = refused("t.img"),
        .check = [old](const fs::path& d) {
          expect_file(d / "t.img", old);
@@ -43,7 +42,6 @@ std::vector<host_case> permission_cases() {
        },
        .args = {"-saveas", "ro/t.img"},
        .who = run_as::nobody,
-       .second_user = true,
        .lines = saved("ro/t.img"),
        .check = [src](const fs::path& d) {
          expect_file(d / "ro" / "t.img", src);
@@ -57,7 +55,6 @@ std::vector<host_case> permission_cases() {
        },
        .args = {"-saveas", "shared/t.img"},
        .who = run_as::nobody,
-       .second_user = true,
        .lines = saved("shared/t.img"),
        .check = [src](const fs::path& d) {
          expect_file(d / "shared" / "t.img", src);
@@ -80,7 +77,6 @@ std::vector<host_case> permission_cases() {
        },
        .args = {"-saveas", "drop/t.img", "-saveas", "drop/new.img", "-write", "x", "-export", "drop/ex"},
        .who = run_as::nobody,
-       .second_user = true,
        .lines = saved("drop/t.img") + saved("drop/new.img") +
                 "C : write\no : file \xC2\xABx\xC2\xBB saved as \xC2\xABX\xC2\xBB\nC : export\no : File x saved as "
                 "drop/ex/x\nO : all files exported to  folder 'drop/ex'\n",
@@ -98,7 +94,6 @@ std::vector<host_case> permission_cases() {
        },
        .args = {"-write", "x", "y.bin", "-write", "x", "z.bin", "-export"},
        .who = run_as::nobody,
-       .second_user = true,
        .lines = "C : write\no : file \xC2\xABx\xC2\xBB saved as \xC2\xABY.BIN\xC2\xBB\n"
                 "C : write\no : file \xC2\xABx\xC2\xBB saved as \xC2\xABZ.BIN\xC2\xBB\n"
                 "C : export\nE : cannot open file ./y.bin !\no : File z.bin saved as ./z.bin\n"

@@ -40,7 +40,7 @@ void expect_file(const fs::path& p, const std::string& bytes) {
 
 TEST_P(HostFiles, EachCasePrintsItsLinesAndLeavesItsBytes) {
   const host_case& c = GetParam();
-  if (c.second_user && ::geteuid() != 0) GTEST_SKIP() << "a second user needs the tests to run as root";
+  if ((c.second_user || c.who == run_as::nobody) && ::geteuid() != 0) GTEST_SKIP() << "a second user needs the tests to run as root";
   temp_dir tmp;
   const fs::path dir = tmp.path / "work";
   fs::create_directory(dir);

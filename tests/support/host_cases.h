@@ -1,8 +1,9 @@
 #pragma once
 // One run of the built binary on a tos140 disk opened from src.img, in a
 // folder the case sets up: the lines it prints and what the folder holds
-// afterwards. The runner is the one test of HostFiles (host_cases.cpp); the
-// test_host_*.cpp files each instantiate it with the rows of their subject.
+// afterwards. The runner is the one test of HostFiles (host_cases.cpp);
+// test_host_links.cpp, _permissions, _attributes, _limits, _special_files
+// and _report each instantiate it as Cases with the rows of their subject.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -26,7 +27,7 @@ struct host_case {
   std::function<void(const std::filesystem::path&)> setup = [](const std::filesystem::path&) {};
   std::vector<std::string> args = {};  // run after -open src.img
   run_as who = run_as::me;
-  bool second_user = false;  // needs root to set up or to run as nobody
+  bool second_user = false;  // needs root to set up; running as nobody needs it too
   run_report rep = run_report::file;
   rlim_t fsize_limit = RLIM_INFINITY;
   std::string lines = "";  // printed after the -open lines
