@@ -1,8 +1,8 @@
 // -save and -saveas: the writer a name's ending chooses, what is refused
 // before any host file is touched, the name -save generates and never
 // reuses, and what a failed or a replacing save leaves of the old file.
-// How a save meets links, owners and full disks is in test_host_files.cpp,
-// what it leaves after a fault in test_host_faults.cpp.
+// How a save meets links, owners, limits and full disks is in the
+// test_host_*.cpp files, what it leaves after a fault in test_host_faults.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
