@@ -22,8 +22,8 @@
 // done; it stays only when the undo failed, and the result names it.
 #include <cstddef>
 
-#include "core/host_path.h"
-#include "core/save_result.h"
+#include "host/path.h"
+#include "host/save_result.h"
 
 // Writes the n bytes over the open file FD, the entry T. With OWN, only when
 // the file is that one, byte for byte (else taken). out_of_fds tells that it

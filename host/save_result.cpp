@@ -1,4 +1,4 @@
-#include "core/save_result.h"
+#include "host/save_result.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "core/in_place.h"
+#include "host/in_place.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/temp_file.h"
+#include "host/temp_file.h"
 
 namespace {
 

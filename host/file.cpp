@@ -1,4 +1,4 @@
-#include "core/host_file.h"
+#include "host/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "core/host_write.h"
+#include "host/write.h"
 
 long host_file_size(const std::string& name) {
   struct stat st {};

@@ -1,4 +1,4 @@
-#include "core/host_write.h"
+#include "host/write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/in_place.h"
-#include "core/temp_file.h"
+#include "host/in_place.h"
+#include "host/temp_file.h"
 
 namespace {
 

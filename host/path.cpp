@@ -1,4 +1,4 @@
-#include "core/host_path.h"
+#include "host/path.h"
 
 #include <fcntl.h>
 #include <unistd.h>
