@@ -46,8 +46,12 @@
 //   file.
 // - A batch holds a small fixed number of descriptors at a time, whatever
 //   the number of its files.
+#include <sys/types.h>
+
+#include <compare>
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,9 +114,18 @@ class host_file_batch {
   struct entry {
     std::string name;
     std::vector<unsigned char> owned;
-    std::string target;  // what the file resolves to, for the clash check
+  };
+  // Where a file lands, by identity: the existing file itself, or else the
+  // folder it would be made in and its name there.
+  struct clash_key {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string base;  // when it does not exist yet
+    auto operator<=>(const clash_key&) const = default;
   };
   std::vector<entry> entries_;
+  std::map<clash_key, std::size_t> claimed_;  // by the first entry that lands there
   folder_cache folders_;
 };
 
