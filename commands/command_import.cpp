@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/host_file.h"
+#include "host/file.h"
 
 int command_import::min_params() { return 1; }
 int command_import::max_params() { return 1; }

@@ -3,7 +3,7 @@
 #include <iterator>
 #include <vector>
 
-#include "core/host_file.h"
+#include "host/file.h"
 
 int command_read::min_params() { return 1; }
 int command_read::max_params() { return 2; }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/command_info.h"
-#include "core/save_result.h"
+#include "host/save_result.h"
 
 // Where the single-file writers put what they make: the bytes of a file for
 // its host name, or a line about a file that is not written.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/host_file.h"
+#include "host/file.h"
 
 int command_write::min_params() { return 1; }
 int command_write::max_params() { return 2; }

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/host_file.h"
+#include "host/file.h"
 
 namespace {
 // A file as the clash line names it: N:name, or the name alone in the root.

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/host_file.h"
+#include "host/file.h"
 
 namespace {
 

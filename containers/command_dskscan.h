@@ -8,7 +8,7 @@
 
 #include "containers/dsk_format.h"
 #include "core/command.h"
-#include "core/host_file.h"
+#include "host/file.h"
 
 class command_dskscan : public command {
  public:

@@ -1,6 +1,6 @@
 #include "containers/command_open.h"
 
-#include "core/host_file.h"
+#include "host/file.h"
 
 // The recognisers, readers and writers of each form are in img.cpp, dsk.cpp
 // and tap.cpp.

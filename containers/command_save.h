@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/command.h"
-#include "core/host_file.h"
+#include "host/file.h"
 
 class command_save : public command {
  public:

@@ -11,8 +11,8 @@
 #include "containers/command_saveas.h"
 #include "containers/dsk_format.h"
 #include "containers/image_file.h"
-#include "core/host_file.h"
 #include "core/tos_image.h"
+#include "host/file.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/save_result.h"
 #include "core/img_format.h"
 #include "core/tos_image.h"
+#include "host/save_result.h"
 
 // Makes row the current format and clears the disk for it: every byte 0xE5,
 // side 0 current, the row's unit size.

@@ -8,7 +8,7 @@
 #include "containers/command_open.h"
 #include "containers/command_saveas.h"
 #include "containers/image_file.h"
-#include "core/host_file.h"
+#include "host/file.h"
 
 int command_open::is_img(std::string name) {
   const img_format* row = format_of_size(fsize(name));

@@ -14,9 +14,9 @@
 #include "containers/command_open.h"
 #include "containers/command_saveas.h"
 #include "containers/image_file.h"
-#include "core/host_file.h"
 #include "core/le16.h"
 #include "core/tos_header.h"
+#include "host/file.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "containers/command_saveas.h"
-#include "core/host_file.h"
+#include "host/file.h"
 #include "support/capture.h"
 #include "support/e2e.h"
 #include "support/faults.h"

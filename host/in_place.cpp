@@ -1,4 +1,4 @@
-#include "core/in_place.h"
+#include "host/in_place.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/temp_file.h"
+#include "host/temp_file.h"
 
 namespace {
 
@@ -43,18 +43,19 @@ int lock_for_writing(int fd) {
   }
 }
 
-bool cannot_punch(int e) { return e == EOPNOTSUPP || e == ENOSYS; }
+// The file system cannot do it at all (reserve space, punch a hole).
+bool not_supported(int e) { return e == EOPNOTSUPP || e == ENOSYS; }
 
 class in_place_write {
  public:
   in_place_write(const host_target& t, int fd, const unsigned char* data, std::size_t n)
       : t_(t), fd_(fd), data_(data), n_(n) {}
 
-  save_result run(const own_file* own, bool& out_of_fds) {
+  save_result run(const own_file* own) {
     if (int e = lock_for_writing(fd_))
       return save_failure(e == EWOULDBLOCK ? save_status::locked : save_status::write_failed, e);
     if (save_status s = take_old(own); s != save_status::ok) return save_failure(s, error_);
-    if (int e = make_copy(out_of_fds)) return save_failure(save_status::write_failed, e);
+    if (int e = make_copy()) return save_failure(save_status::write_failed, e);
     int e = reserve();
     if (e == 0) e = write_new();
     if (e == 0) {
@@ -91,18 +92,17 @@ class in_place_write {
     // A write-only descriptor tells the holes too: what the reservation
     // fills can be given back even where the old bytes cannot.
     holes_ = find_holes(fd_, old_size_);
-    if (own && !(have_old_ && own->is({st_.st_dev, st_.st_ino, st_.st_size}, old_)))
+    if (own && !(have_old_ && own->is({st_.st_dev, st_.st_ino}, old_)))
       return error_ = EEXIST, save_status::taken;
     return save_status::ok;
   }
 
   // 0 once the copy is whole, flushed and named, or where none can be made
   // at all; else the errno that refuses the write.
-  int make_copy(bool& out_of_fds) {
+  int make_copy() {
     if (!have_old_) return 0;
     temp_file c = temp_file::make(t_.folder, t_.base, 0600);
     if (!c) {
-      if (out_of_descriptors(errno)) out_of_fds = true;
       if (errno == EACCES || errno == EPERM || errno == EROFS) return 0;  // the folder takes no new file
       return errno;
     }
@@ -126,7 +126,7 @@ class in_place_write {
     if (n_ == 0) return 0;
     reserved_ = true;
     if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(n_)) == 0) return 0;
-    if (cannot_punch(errno)) {
+    if (not_supported(errno)) {
       reserved_ = false;
       return 0;
     }
@@ -159,7 +159,7 @@ class in_place_write {
     off_t rewrite_from = touched_;
     for (const byte_range& h : filled) {
       if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, h.begin, h.end - h.begin) == 0) continue;
-      if (!cannot_punch(errno) || !have_old_) return false;
+      if (!not_supported(errno) || !have_old_) return false;
       // No punching here: a cut gives the holes back, and the old data after
       // the first of them are written again.
       if (::ftruncate(fd_, h.begin) != 0 || !write_ranges(fd_, old_, data, h.begin, old_size_)) return false;
@@ -189,6 +189,6 @@ class in_place_write {
 }  // namespace
 
 save_result write_in_place(const host_target& t, int fd, const unsigned char* data, std::size_t n,
-                           const own_file* own, bool& out_of_fds) {
-  return in_place_write(t, fd, data, n).run(own, out_of_fds);
+                           const own_file* own) {
+  return in_place_write(t, fd, data, n).run(own);
 }

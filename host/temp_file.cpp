@@ -1,4 +1,4 @@
-#include "core/temp_file.h"
+#include "host/temp_file.h"
 
 #include <fcntl.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "core/save_result.h"
+#include "host/save_result.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 host_file_id file_id_of(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return {};
-  return {st.st_dev, st.st_ino, st.st_size};
+  return {st.st_dev, st.st_ino};
 }
 
 save_result save_failure(save_status s, int error) {

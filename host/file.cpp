@@ -1,4 +1,4 @@
-#include "core/host_file.h"
+#include "host/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "core/host_write.h"
+#include "host/write.h"
 
 long host_file_size(const std::string& name) {
   struct stat st {};
@@ -79,24 +79,15 @@ save_result save_own_host_file(const std::string& name, const unsigned char* dat
 }
 
 std::optional<std::size_t> host_file_batch::add(std::string name, std::vector<unsigned char> data) {
-  // The file itself where it exists, else the folder it would be made in,
-  // by identity, and its name there.
-  std::string target;
+  // A name that does not resolve is not checked here: its write says why.
   host_target t;
   if (resolve_target(name, t, &folders_) == 0) {
     const struct stat& st = t.exists ? t.st : t.folder->status();
-    target.append(t.exists ? "f" : "n").append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
-    if (!t.exists) target.append("/").append(t.base);
+    clash_key key{t.exists, st.st_dev, st.st_ino, t.exists ? std::string() : t.base};
+    auto [first, is_new] = claimed_.emplace(std::move(key), entries_.size());
+    if (!is_new) return first->second;
   }
-  if (!target.empty()) {
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-      if (entries_[i].target == target) return i;
-  }
-  entry e;
-  e.name = std::move(name);
-  e.owned = std::move(data);
-  e.target = std::move(target);
-  entries_.push_back(std::move(e));
+  entries_.push_back(entry{std::move(name), std::move(data)});
   return std::nullopt;
 }
 
@@ -106,6 +97,7 @@ std::vector<save_result> host_file_batch::commit() {
   for (const entry& e : entries_) jobs.push_back(write_job{e.name, e.owned.data(), e.owned.size()});
   std::vector<save_result> results = write_jobs(jobs, folders_);
   entries_.clear();
+  claimed_.clear();
   folders_.clear();
   return results;
 }

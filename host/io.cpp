@@ -1,4 +1,4 @@
-#include "core/host_io.h"
+#include "host/io.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

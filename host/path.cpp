@@ -1,4 +1,4 @@
-#include "core/host_path.h"
+#include "host/path.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,52 +60,83 @@ folder_ref start_of(const std::string& text) {
   return text.starts_with('/') ? host_folder::open(AT_FDCWD, "/", "/") : host_folder::open(AT_FDCWD, ".", "");
 }
 
-// Walks PARTS from FROM. With an entry wanted, the last part is the entry
-// (which may not exist) and out is set; otherwise every part is a folder and
-// folder is set.
-int walk(folder_ref from, std::deque<std::string> parts, bool want_entry, bool follow_last, host_target* out,
-         folder_ref* folder) {
-  if (!from) return errno;
-  folder_ref cur = std::move(from);
-  int hops = 0;
-  while (!parts.empty()) {
-    const std::string part = std::move(parts.front());
-    parts.pop_front();
-    if (part == "..") {
-      if (!(cur = host_folder::open(cur->fd(), "..", parent_path(cur->path())))) return errno;
-      continue;
-    }
-    const bool last = want_entry && parts.empty();
-    struct stat st {};
-    if (::fstatat(cur->fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || !last) return errno;
-      *out = host_target{cur, part, false, {}};
-      return 0;
-    }
-    if (S_ISLNK(st.st_mode) && !(last && !follow_last)) {
-      if (++hops > max_hops) return ELOOP;
-      if (!cur->may_follow(st)) return EACCES;
-      std::string link;
-      if (!read_link(cur->fd(), part, static_cast<std::size_t>(st.st_size), link)) return errno;
-      if (link.empty()) return ENOENT;
-      // A link at the end that can only name a folder ("new.img/") is
-      // refused as a folder is, whatever stands there.
-      if (last && names_a_folder(link)) return EISDIR;
-      std::deque<std::string> more = parts_of(link);
-      parts.insert(parts.begin(), more.begin(), more.end());
-      if (link.starts_with('/') && !(cur = start_of(link))) return errno;
-      continue;
-    }
-    if (last) {
-      *out = host_target{cur, part, true, st};
-      return 0;
-    }
-    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-    if (!(cur = host_folder::open(cur->fd(), part, cur->path() + part + "/"))) return errno;
+// A name on its way: the folder reached and the parts still ahead of it.
+struct walk {
+  folder_ref at;
+  std::deque<std::string> ahead;
+  int hops = 0;  // links followed so far
+
+  std::string next() {
+    std::string part = std::move(ahead.front());
+    ahead.pop_front();
+    return part;
   }
-  if (want_entry) return EISDIR;  // the name ends in a folder
-  *folder = std::move(cur);
+  int up() { return (at = host_folder::open(at->fd(), "..", parent_path(at->path()))) ? 0 : errno; }
+  int enter(const std::string& part) {
+    return (at = host_folder::open(at->fd(), part, at->path() + part + "/")) ? 0 : errno;
+  }
+  // The link PART of the folder reached (status ST): its text goes ahead of
+  // the parts still to come. A link at the end of the name that can only
+  // name a folder ("new.img/") is refused as a folder is, whatever stands
+  // there.
+  int follow(const std::string& part, const struct stat& st, bool at_end) {
+    if (++hops > max_hops) return ELOOP;
+    if (!at->may_follow(st)) return EACCES;
+    std::string link;
+    if (!read_link(at->fd(), part, static_cast<std::size_t>(st.st_size), link)) return errno;
+    if (link.empty()) return ENOENT;
+    if (at_end && names_a_folder(link)) return EISDIR;
+    std::deque<std::string> more = parts_of(link);
+    ahead.insert(ahead.begin(), more.begin(), more.end());
+    if (link.starts_with('/') && !(at = start_of(link))) return errno;
+    return 0;
+  }
+  // Goes through PART as a folder on the way: "..", a folder or a link.
+  int pass(const std::string& part) {
+    if (part == "..") return up();
+    struct stat st {};
+    if (::fstatat(at->fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) return follow(part, st, false);
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return enter(part);
+  }
+};
+
+// Walks PARTS from FROM, every part a folder: the folder they end in.
+int walk_to_folder(folder_ref from, std::deque<std::string> parts, folder_ref& folder) {
+  if (!from) return errno;
+  walk w{std::move(from), std::move(parts)};
+  while (!w.ahead.empty())
+    if (int e = w.pass(w.next())) return e;
+  folder = std::move(w.at);
   return 0;
+}
+
+// Walks from the folder FROM to its entry BASE, which may not exist. A link
+// there is followed with FOLLOW_LAST, else it is the entry.
+int walk_to_entry(folder_ref from, const std::string& base, bool follow_last, host_target& out) {
+  if (!from) return errno;
+  walk w{std::move(from), {base}};
+  while (!w.ahead.empty()) {
+    const std::string part = w.next();
+    if (!w.ahead.empty() || part == "..") {
+      if (int e = w.pass(part)) return e;
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(w.at->fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return errno;
+      out = host_target{w.at, part, false, {}};
+      return 0;
+    }
+    if (S_ISLNK(st.st_mode) && follow_last) {
+      if (int e = w.follow(part, st, true)) return e;
+      continue;
+    }
+    out = host_target{w.at, part, true, st};
+    return 0;
+  }
+  return EISDIR;  // the name ends in a folder
 }
 
 // NAME split at its last slash; false when the last part names no entry.
@@ -157,10 +188,10 @@ int resolve_target(const std::string& name, host_target& out, folder_cache* cach
     if (auto it = cache->find(prefix); it != cache->end()) folder = it->second;
   }
   if (!folder) {
-    if (int e = walk(start_of(name), parts_of(prefix), false, true, nullptr, &folder)) return e;
+    if (int e = walk_to_folder(start_of(name), parts_of(prefix), folder)) return e;
     if (cache) (*cache)[prefix] = folder;
   }
-  return walk(folder, {base}, true, follow_last, &out, nullptr);
+  return walk_to_entry(folder, base, follow_last, out);
 }
 
 int resolve_parent(const std::string& name, folder_ref& parent, std::string& base) {
@@ -168,5 +199,5 @@ int resolve_parent(const std::string& name, folder_ref& parent, std::string& bas
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   std::string prefix;
   if (!split_last(text, prefix, base)) return text.empty() ? ENOENT : EEXIST;
-  return walk(start_of(text), parts_of(prefix), false, true, nullptr, &parent);
+  return walk_to_folder(start_of(text), parts_of(prefix), parent);
 }

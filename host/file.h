@@ -6,7 +6,7 @@
 // on one.
 //
 // Writing NAME (every save, -read, -sread, -export, -sexport) goes through
-// one sequence, for one file or for a batch (core/host_write.cpp):
+// one sequence, for one file or for a batch (host/write.cpp):
 // - Links on the way to NAME are followed, in the middle of the path and at
 //   its end, chains too: the file a link points to is written and the link
 //   stays. A dangling link creates the file it names. In a sticky folder
@@ -14,14 +14,14 @@
 //   running user or to the folder's owner, whatever the host's own setting.
 //   A loop, such a link, a link whose text can only name a folder ("x/"),
 //   or an existing NAME that is not a regular file is refused (cannot_create)
-//   and nothing is touched (core/host_path.h).
+//   and nothing is touched (host/path.h).
 // - An existing file is written only when the running user may open it for
 //   writing; otherwise cannot_create and it stays as it was.
 // - What the user set on an existing file stays: other hard links see the
 //   new bytes, owner, group, permission bits and extended attributes (ACLs
 //   among them) are kept. A new file gets 0666 less the umask.
 // - Replacement: the bytes go to a temporary file in the target's folder
-//   (core/temp_file.h), which is flushed and only then given its name: a new
+//   (host/temp_file.h), which is flushed and only then given its name: a new
 //   file is linked under its name directly, an existing one gets a hidden
 //   name and is renamed over. A run killed at any point leaves the old file
 //   or the whole new one; a kill in the instant between the hidden name and
@@ -30,7 +30,7 @@
 //   a partial ".NAME~xxxxxx".
 // - In place, where a rename would lose something (folder not writable,
 //   sticky folder, more than one link, owner or attributes that cannot be
-//   carried over): see core/in_place.h. A run killed there leaves the old
+//   carried over): see host/in_place.h. A run killed there leaves the old
 //   file, the new one, or a mixed file with a whole flushed copy of the old
 //   bytes beside it (".NAME~xxxxxx.bak"), except where the folder takes no
 //   new file or the file cannot be read: there a kill can leave a mixed file
@@ -46,15 +46,19 @@
 //   file.
 // - A batch holds a small fixed number of descriptors at a time, whatever
 //   the number of its files.
+#include <sys/types.h>
+
+#include <compare>
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/host_path.h"
-#include "core/save_result.h"
+#include "host/path.h"
+#include "host/save_result.h"
 
 // An open host file, closed when it goes out of scope.
 struct file_closer {
@@ -110,9 +114,18 @@ class host_file_batch {
   struct entry {
     std::string name;
     std::vector<unsigned char> owned;
-    std::string target;  // what the file resolves to, for the clash check
+  };
+  // Where a file lands, by identity: the existing file itself, or else the
+  // folder it would be made in and its name there.
+  struct clash_key {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string base;  // when it does not exist yet
+    auto operator<=>(const clash_key&) const = default;
   };
   std::vector<entry> entries_;
+  std::map<clash_key, std::size_t> claimed_;  // by the first entry that lands there
   folder_cache folders_;
 };
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <string>
 
-#include "core/host_path.h"
+#include "host/path.h"
 
 class temp_file {
  public:

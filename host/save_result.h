@@ -10,7 +10,6 @@
 struct host_file_id {
   dev_t dev = 0;
   ino_t ino = 0;
-  off_t size = 0;
 };
 
 // The identity of an open file; zeros when it cannot be read.

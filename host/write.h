@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/host_path.h"
-#include "core/save_result.h"
+#include "host/path.h"
+#include "host/save_result.h"
 
 enum class write_mode {
   replace,   // whatever stands there

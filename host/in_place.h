@@ -22,11 +22,11 @@
 // done; it stays only when the undo failed, and the result names it.
 #include <cstddef>
 
-#include "core/host_path.h"
-#include "core/save_result.h"
+#include "host/path.h"
+#include "host/save_result.h"
 
 // Writes the n bytes over the open file FD, the entry T. With OWN, only when
-// the file is that one, byte for byte (else taken). out_of_fds tells that it
-// stopped for want of a descriptor before anything changed.
+// the file is that one, byte for byte (else taken). A failure for want of a
+// descriptor (EMFILE, ENFILE) comes before anything changed.
 save_result write_in_place(const host_target& t, int fd, const unsigned char* data, std::size_t n,
-                           const own_file* own, bool& out_of_fds);
+                           const own_file* own);

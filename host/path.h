@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/host_io.h"
+#include "host/io.h"
 
 class host_folder {
  public:

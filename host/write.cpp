@@ -1,4 +1,4 @@
-#include "core/host_write.h"
+#include "host/write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/in_place.h"
-#include "core/temp_file.h"
+#include "host/in_place.h"
+#include "host/temp_file.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ fd_owner open_existing(const host_target& t, int& error) {
 bool is_own(int fd, const struct stat& st, const own_file& own) {
   std::vector<unsigned char> now;
   return static_cast<std::size_t>(st.st_size) == own.bytes.size() && read_all(fd, now, own.bytes.size()) &&
-         own.is({st.st_dev, st.st_ino, st.st_size}, now);
+         own.is({st.st_dev, st.st_ino}, now);
 }
 
 // Whether the name T still holds the run's own file, read again just before
@@ -108,9 +108,8 @@ bool still_own(const host_target& t, const own_file& own) {
 struct staged_file {
   std::size_t index = 0;
   host_target target;
-  temp_file tmp;            // the new bytes, while they wait for their name
-  bool out_of_fds = false;  // stopped before anything changed; try again
-  bool named = false;       // got its name (and its folder must be flushed)
+  temp_file tmp;       // the new bytes, while they wait for their name
+  bool named = false;  // got its name (and its folder must be flushed)
   save_result result;
   bool pending() const { return static_cast<bool>(tmp); }
   void fail(save_status s, int e) {
@@ -122,10 +121,12 @@ struct staged_file {
     named = true;
     result.written = file_id_of(tmp.fd());
   }
-  // A failure for want of a descriptor is tried again later.
-  void fail_open(int e) {
-    out_of_fds = out_of_descriptors(e);
-    fail(save_status::cannot_create, e);
+  void fail_open(int e) { fail(save_status::cannot_create, e); }
+  // Stopped for want of a descriptor, before anything changed: tried again
+  // once the files open now are done.
+  bool try_again() const {
+    return (result.status == save_status::cannot_create || result.status == save_status::write_failed) &&
+           out_of_descriptors(result.error);
   }
 };
 
@@ -169,7 +170,7 @@ void stage(staged_file& s, const write_job& job, folder_cache& folders) {
     }
     if (!tmp && out_of_descriptors(errno)) return s.fail_open(errno);
   }
-  s.result = write_in_place(t, target.get(), job.data, job.n, job.own, s.out_of_fds);
+  s.result = write_in_place(t, target.get(), job.data, job.n, job.own);
 }
 
 // Stage two, for a chunk: the write-out of every pending file starts at
@@ -218,7 +219,7 @@ void give_name(staged_file& s, const write_job& job) {
   int open_error = 0;
   fd_owner target = t.exists ? open_existing(t, open_error) : fd_owner();
   if (!target) return s.fail(save_status::cannot_create, t.exists ? open_error : e);
-  s.result = write_in_place(t, target.get(), job.data, job.n, job.own, s.out_of_fds);
+  s.result = write_in_place(t, target.get(), job.data, job.n, job.own);
 }
 
 // Stage four: each folder where a name changed is flushed once; its files
@@ -251,7 +252,7 @@ std::vector<save_result> write_jobs(const std::vector<write_job>& jobs, folder_c
       s.index = next;
       stage(s, jobs[next], folders);
       // Out of descriptors with nothing changed: again once this chunk is done.
-      if (s.out_of_fds && !chunk.empty()) break;
+      if (s.try_again() && !chunk.empty()) break;
       ++next;
       chunk.push_back(std::move(s));
     }
