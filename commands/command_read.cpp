@@ -61,8 +61,7 @@ void command_read::read_one(const std::list<std::string>& params, const file_wri
 
 void command_read::exec(const tos_file& file, std::string name_to, read_sink& to) {
   std::string data;
-  if (!collect(file, 0, data, to)) return;
-  save(file, name_to, data, to);
+  if (collect(file, 0, data, to)) to.file(file, name_to, data);
 }
 
 bool command_read::collect(const tos_file& file, int skip, std::string& out, read_sink& to) {
@@ -72,26 +71,8 @@ bool command_read::collect(const tos_file& file, int skip, std::string& out, rea
   return false;
 }
 
-namespace {
-// A host name must name exactly the file that the line prints, inside its
-// folder: names from a catalogue may be ".", "..", empty or hold a zero byte.
-bool safe_host_name(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  std::size_t slash = path.rfind('/');
-  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-  return !last.empty() && last != "." && last != "..";
-}
-}  // namespace
-
 std::string read_result_line(const save_result& r, const std::string& tos_name, const std::string& name_to) {
   return save_line(r, {name_to, "o : File " + tos_name + " saved as " + name_to, "E : cannot open file " + name_to + " !"});
-}
-
-void command_read::save(const tos_file& file, const std::string& name_to, const std::string& data, read_sink& to) {
-  if (safe_host_name(name_to))
-    to.file(file, name_to, data);
-  else
-    to.line(read_result_line(save_failure(save_status::cannot_create, 0), file.name, name_to));
 }
 
 void host_sink::line(const std::string& text) { print_line(text); }

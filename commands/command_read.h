@@ -8,7 +8,9 @@
 #include "host/save_result.h"
 
 // Where the single-file writers put what they make: the bytes of a file for
-// its host name, or a line about a file that is not written.
+// its host name, or a line about a file that is not written. A host name
+// from a damaged catalogue may name no file (".", "..", empty, a zero byte):
+// the host writers refuse it with the cannot-create line.
 class read_sink {
  public:
   virtual void line(const std::string& text) = 0;
@@ -51,7 +53,4 @@ class command_read : public command_info {
   // Bytes skip .. size-1 of the file's unit chain into out; false (after the
   // "E : " line) when a unit that holds some of them lies outside the disk.
   static bool collect(const tos_file& file, int skip, std::string& out, read_sink& to);
-  // Gives the bytes to the sink under the host name, or the cannot-create
-  // line for a name that would not name that one file.
-  static void save(const tos_file& file, const std::string& name_to, const std::string& data, read_sink& to);
 };

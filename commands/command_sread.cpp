@@ -25,6 +25,5 @@ void command_sread::exec(const tos_file& file, std::string name_to, read_sink& t
     if (t.fills(file.size)) skip = static_cast<int>(t.header_bytes());
   }
   std::string data;
-  if (!collect(file, skip, data, to)) return;
-  save(file, name_to, data, to);
+  if (collect(file, skip, data, to)) to.file(file, name_to, data);
 }

@@ -20,12 +20,6 @@ void fd_owner::reset() {
   fd_ = -1;
 }
 
-int fd_owner::close() {
-  int r = fd_ >= 0 ? ::close(fd_) : 0;
-  fd_ = -1;
-  return r;
-}
-
 bool out_of_descriptors(int e) { return e == EMFILE || e == ENFILE; }
 
 bool write_all_at(int fd, const unsigned char* data, std::size_t n, off_t at, std::size_t& done) {

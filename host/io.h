@@ -21,8 +21,6 @@ class fd_owner {
   int release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
   void reset();
-  // Closes and reports a failing close (a late write error on some hosts).
-  int close();
 
  private:
   int fd_ = -1;

@@ -49,11 +49,13 @@ bool read_link(int at, const std::string& name, std::size_t hint, std::string& o
   }
 }
 
-// Whether a path can only name a folder: it ends in "/", "/." or "/..".
-bool names_a_folder(const std::string& text) {
-  const std::size_t slash = text.rfind('/');
-  const std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
-  return last.empty() || last == "." || last == "..";
+// NAME split at its last slash; false when the last part names no entry of
+// its folder: empty (the name ends in "/"), "." or "..", or a zero byte.
+bool split_last(const std::string& name, std::string& prefix, std::string& base) {
+  const std::size_t slash = name.rfind('/');
+  prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  base = slash == std::string::npos ? name : name.substr(slash + 1);
+  return !base.empty() && base != "." && base != ".." && name.find('\0') == std::string::npos;
 }
 
 folder_ref start_of(const std::string& text) {
@@ -85,7 +87,8 @@ struct walk {
     std::string link;
     if (!read_link(at->fd(), part, static_cast<std::size_t>(st.st_size), link)) return errno;
     if (link.empty()) return ENOENT;
-    if (at_end && names_a_folder(link)) return EISDIR;
+    std::string prefix, base;
+    if (at_end && !split_last(link, prefix, base)) return EISDIR;
     std::deque<std::string> more = parts_of(link);
     ahead.insert(ahead.begin(), more.begin(), more.end());
     if (link.starts_with('/') && !(at = start_of(link))) return errno;
@@ -137,14 +140,6 @@ int walk_to_entry(folder_ref from, const std::string& base, bool follow_last, ho
     return 0;
   }
   return EISDIR;  // the name ends in a folder
-}
-
-// NAME split at its last slash; false when the last part names no entry.
-bool split_last(const std::string& name, std::string& prefix, std::string& base) {
-  const std::size_t slash = name.rfind('/');
-  prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-  base = slash == std::string::npos ? name : name.substr(slash + 1);
-  return !base.empty() && base != "." && base != ".." && name.find('\0') == std::string::npos;
 }
 
 }  // namespace

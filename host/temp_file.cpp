@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 namespace {
@@ -19,8 +20,8 @@ bool can_name_unnamed() {
   return can;
 }
 
-}  // namespace
-
+// A fresh hidden name ".BASE~xxxxxx" + TAIL for an entry beside BASE, within
+// the host's limit on a name whatever the length of BASE.
 std::string hidden_name(const std::string& base, const std::string& tail) {
   static unsigned counter = 0;
   const std::size_t keep = std::min(base.size(), name_max - 8 - tail.size());
@@ -37,6 +38,24 @@ std::string hidden_name(const std::string& base, const std::string& tail) {
   name.append(base, 0, keep).append("~").append(suffix).append(tail);
   return name;
 }
+
+// Tries fresh hidden names with TRY until one is not taken: TRY returns 0,
+// EEXIST to try another, or an errno to stop.
+template <class F>
+int with_hidden_name(const std::string& base, const std::string& tail, std::string& name, F&& try_name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = hidden_name(base, tail);
+    const int e = try_name(name);
+    if (e != EEXIST) {
+      if (e != 0) name.clear();
+      return e;
+    }
+  }
+  name.clear();
+  return EEXIST;
+}
+
+}  // namespace
 
 temp_file::temp_file(temp_file&& o) noexcept { *this = std::move(o); }
 

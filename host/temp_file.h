@@ -8,7 +8,6 @@
 // ".BASE~xxxxxx" beside BASE, which a killed run can leave.
 #include <sys/types.h>
 
-#include <cerrno>
 #include <string>
 
 #include "host/path.h"
@@ -59,23 +58,3 @@ class temp_file {
   bool unnamed_ = false;
   bool kept_ = false;
 };
-
-// A fresh hidden name ".BASE~xxxxxx" + TAIL for an entry beside BASE, within
-// the host's limit on a name whatever the length of BASE.
-std::string hidden_name(const std::string& base, const std::string& tail);
-
-// Tries fresh hidden names with TRY until one is not taken: TRY returns 0,
-// EEXIST to try another, or an errno to stop.
-template <class F>
-int with_hidden_name(const std::string& base, const std::string& tail, std::string& name, F&& try_name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = hidden_name(base, tail);
-    const int e = try_name(name);
-    if (e != EEXIST) {
-      if (e != 0) name.clear();
-      return e;
-    }
-  }
-  name.clear();
-  return EEXIST;
-}

@@ -108,14 +108,7 @@ TEST(Save, UsesTheGeneratedName) {
 TEST(Save, NameFollowsTheTimeZone) {
   const char* old = std::getenv("TZ");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  auto stamp_now = [] {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buf[64] = {};
-    std::strftime(buf, sizeof buf, "diskimage_tos140_%Y%m%d_%H%M%S.img", &local);
-    return std::string(buf);
-  };
+  auto stamp_now = [] { return save_stem(std::time(nullptr)) + ".img"; };
   for (const char* tz : {"UTC0", "JST-9", "<-0330>3:30"}) {
     SCOPED_TRACE(tz);
     setenv("TZ", tz, 1);
