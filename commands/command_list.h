@@ -3,7 +3,7 @@
 #include <list>
 #include <string>
 
-#include "core/command_info.h"
+#include "core/catalogue.h"
 
 class command_list : public command_info {
  public:

@@ -4,7 +4,7 @@
 #include <list>
 #include <string>
 
-#include "core/command_info.h"
+#include "core/catalogue.h"
 #include "host/save_result.h"
 
 // Where the single-file writers put what they make: the bytes of a file for

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_info.h"
+#include "core/catalogue.h"
 
 class command_saveas : public command_info {
  public:

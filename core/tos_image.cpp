@@ -106,20 +106,18 @@ void tos_image::reset() {
   std::memset(image, 0, sizeof image);
   select_side(0);
   au_size = 0;
-  entry = tos_dir();
   free_au.clear();
 }
 
 dirEntry& tos_image::record(int i) { return dir[i]; }
 bool tos_image::is_free(int i) { return record(i).parent == free_mark; }
 
-tos_dir& tos_image::get_dir(int i) {
+tos_dir tos_image::get_dir(int i) {
   const dirEntry& e = record(i);
+  tos_dir entry;
   entry.parent = e.parent;
   entry.name.assign(reinterpret_cast<const char*>(e.name), sizeof e.name);
   entry.ext.assign(reinterpret_cast<const char*>(e.ext), sizeof e.ext);
-  entry.hidden = 0;
-  entry.readonly = 0;
   if (e.ext[1] & 0x80) {
     entry.hidden = 1;
     entry.ext[1] = static_cast<char>(e.ext[1] & 0x7F);

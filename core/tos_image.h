@@ -76,7 +76,6 @@ class tos_image {
   int au_size;         // 1024 or 4096; 0 until the first init
   int side;            // current side, 0 or 1
   dirEntry* dir;       // the current side's catalogue, same address as img
-  tos_dir entry;       // filled and returned by get_dir
   const int trackSkew[16] = {0, 7, 14, 5, 12, 3, 10, 1, 8, 15, 6, 13, 4, 11, 2, 9};
   std::vector<int> free_au;
 
@@ -108,7 +107,7 @@ class tos_image {
   // Back to the state of construction: every byte 0, no catalogue, side 0,
   // unit size 0.
   void reset();
-  tos_dir& get_dir(int i);
+  tos_dir get_dir(int i);
   void set_dir(int i, const tos_dir& d);
 
   // Catalogue editing on the current side. Keys are 12-byte internal names.

@@ -20,7 +20,7 @@
 #include "containers/command_save.h"
 #include "containers/command_saveas.h"
 #include "containers/command_side.h"
-#include "core/command_info.h"
+#include "core/catalogue.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // reader behind -info, on catalogues built byte by byte.
 #include <gtest/gtest.h>
 
-#include "core/command_info.h"
+#include "core/catalogue.h"
 #include "support/capture.h"
 #include "support/fixtures.h"
 #include "support/param_name.h"

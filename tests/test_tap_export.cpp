@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "containers/command_saveas.h"
-#include "core/command_info.h"
+#include "core/catalogue.h"
 #include "support/capture.h"
 #include "support/e2e.h"
 #include "support/fixtures.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "containers/command_open.h"
-#include "core/command_info.h"
+#include "core/catalogue.h"
 #include "support/capture.h"
 #include "support/e2e.h"
 #include "support/fixtures.h"

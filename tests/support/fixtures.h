@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_info.h"
+#include "core/catalogue.h"
 #include "support/bytes.h"
 #include "support/dsk_fixture.h"
 #include "support/temp_dir.h"

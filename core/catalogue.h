@@ -1,5 +1,8 @@
 #pragma once
-// The catalogue reader (folder list, file list, disk name) and "-info".
+// The catalogue reader: the folder list, the file list and the disk name of
+// the current side, as every command that works on files sees them, and
+// the reading of a file's bytes through its units. Its class command_info is
+// also the "-info" command, whose report is in command_info.cpp.
 #include <functional>
 #include <list>
 #include <string>
