@@ -16,7 +16,7 @@ constexpr int max_suffix = 999;
 void command_save::exec(std::list<std::string>) {
   command_saveas saveas;
   // The generated name repeats within a second and across runs: it must not
-  // replace a disk that another run saved. Any other name (none, before
+  // replace a disk that another run, or another disk of this run, saved. Any other name (none, before
   // "-new") goes the way of -saveas.
   if (!last_name.ends_with(".img")) {
     saveas.exec(std::string(last_name));
@@ -28,10 +28,11 @@ void command_save::exec(std::list<std::string>) {
   for (int k = 0; k <= max_suffix; ++k) {
     const std::string name = k == 0 ? last_name : stem + "_" + std::to_string(k) + ".img";
     auto mine = written_.find(name);
-    const save_result r = mine != written_.end() ? save_own_host_file(name, out.data(), out.size(), mine->second)
+    if (mine != written_.end() && mine->second.disk != disk_number) continue;  // an earlier disk's
+    const save_result r = mine != written_.end() ? save_own_host_file(name, out.data(), out.size(), mine->second.file)
                                                  : save_new_host_file(name, out.data(), out.size());
     if (r.status == save_status::taken) continue;
-    if (report_image_save(name, r)) written_[name] = own_file{r.written, out};
+    if (report_image_save(name, r)) written_[name] = saved_disk{disk_number, own_file{r.written, out}};
     return;
   }
   print_line("E : Cannot create file " + last_name);

@@ -15,8 +15,13 @@ class command_save : public command {
   void help() override;
 
  private:
-  // The files this run has saved, by name: which file and every byte of
-  // it. Only these may be replaced by a later "-save", and only while no one
-  // has changed them.
-  std::map<std::string, own_file> written_;
+  // A file this run has saved: which disk of the run it holds, which file
+  // it is and every byte of it.
+  struct saved_disk {
+    unsigned long disk = 0;
+    own_file file;
+  };
+  // By name. A later "-save" of the same disk may replace its own file, and
+  // only while no one has changed it; another disk's file counts as taken.
+  std::map<std::string, saved_disk> written_;
 };

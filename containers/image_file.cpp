@@ -7,6 +7,7 @@
 
 void start_disk(const img_format& row) {
   command::current_format = row;
+  ++command::disk_number;
   command::image.init();
   command::image.set_au(row.au_size);
 }

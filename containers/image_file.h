@@ -11,8 +11,8 @@
 #include "core/tos_image.h"
 #include "host/save_result.h"
 
-// Makes row the current format and clears the disk for it: every byte 0xE5,
-// side 0 current, the row's unit size.
+// Starts another disk of the run: makes row the current format and clears
+// the disk for it: every byte 0xE5, side 0 current, the row's unit size.
 void start_disk(const img_format& row);
 
 // Reads exactly n bytes at offset; false on a short file or a read error.

@@ -9,6 +9,7 @@ const std::string command::initial_name = "ANEWDISK";
 img_format command::current_format;
 tos_image command::image{tos_image::already_zero};  // static storage starts zeroed
 std::string command::last_name;
+unsigned long command::disk_number = 0;
 unsigned char command::tos2ext[16384] = {};
 int command::current_side = 0;
 bool command::run_state_changed = false;
@@ -17,6 +18,7 @@ void command::reset_run_state() {
   current_format = img_format{};
   image.reset();
   last_name.clear();
+  disk_number = 0;
   std::memset(tos2ext, 0, sizeof tos2ext);
   current_side = 0;
   run_state_changed = false;

@@ -47,6 +47,9 @@ class command {
   static unsigned char tos2ext[16384];
   static const std::string initial_name;
   static std::string last_name;
+  // Which disk of the run is in memory: each "-new" and each "-open" that
+  // loads a disk starts another; 0 before the first.
+  static unsigned long disk_number;
   static const std::vector<img_format>& format_list;  // the rows of disk_formats()
   static img_format current_format;
   static int current_side;

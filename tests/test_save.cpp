@@ -67,11 +67,15 @@ TEST(Saveas, NoDiskInMemoryMeansNoHostFileIsTouched) {
   const std::string no_disk = "E : no disk in memory; nothing saved.";
   const std::string odd = fixture_disk("tos140").img() + "x";  // one byte too long for any format
   run_result r = run_kelpix({"-open", "game.img", "-saveas", "game.img", "-new", "bogus", "-saveas", "e.raw",
-                             "-saveas", "e.dsk", "-saveas", "e.edsk", "-saveas", "e.tap", "-saveas", "ab", "-save"},
+                             "-saveas", "e.dsk", "-saveas", "e.edsk", "-saveas", "e.tap", "-saveas", "ab", "-saveas",
+                             "out.IMG", "-save"},
                             {{"game.img", odd}, {"e.dsk", "old"}});
+  // A name that chooses no writer gets the plain unknown-type line, -save
+  // with no generated name among them.
   EXPECT_EQ(r.out, out_of({"C : open", "E : unknown file type : game.img", "C : saveas", no_disk, "C : new",
                            "E : Unknown format bogus", "C : saveas", no_disk, "C : saveas", no_disk, "C : saveas",
-                           no_disk, "C : saveas", no_disk, "C : saveas", no_disk, "C : save", no_disk, ""}));
+                           no_disk, "C : saveas", no_disk, "C : saveas", "E : unknown file type : ab", "C : saveas",
+                           "E : unknown file type : out.IMG", "C : save", "E : unknown file type : ", ""}));
   EXPECT_EQ(r.files.size(), 2u);
   EXPECT_TRUE(r.files["game.img"] == odd);
   EXPECT_EQ(r.files["e.dsk"], "old");
@@ -197,6 +201,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveNames,
                                            save_case{"gap_is_used", {"", "_2"}, false, "_1"},
                                            save_case{"taken_by_a_folder", {""}, true, "_1"}),
                          [](const auto& info) { return info.param.label; });
+
+// The names that "-save" lines report, in order.
+std::vector<std::string> saved_names(const std::string& out) {
+  static const std::regex line("o : current image saved as (\\S+)");
+  std::vector<std::string> names;
+  for (auto m = std::sregex_iterator(out.begin(), out.end(), line); m != std::sregex_iterator(); ++m)
+    names.push_back((*m)[1]);
+  return names;
+}
+
+// Two disks of one run are two files, however close their -new: a file an
+// earlier disk was saved to is taken for every later one, while each disk
+// still replaces its own file.
+TEST(Save, EveryDiskOfARunKeepsItsFile) {
+  const files_t in = {{"a.bin", "first disk"}, {"b.bas", "second disk"}, {"other.img", busy_disk("tos140").img()}};
+  auto disk_with = [&](const std::string& file) {
+    run_result r = run_kelpix({"-new", "tos140", "-write", file, "-saveas", "w.img"}, in);
+    return r.files["w.img"];
+  };
+  const std::string first = disk_with("a.bin"), second = disk_with("b.bas");
+
+  run_result two = run_kelpix({"-new", "tos140", "-write", "a.bin", "-save", "-new", "tos140", "-write", "b.bas",
+                               "-save", "-save"},
+                              in);
+  const std::vector<std::string> names = saved_names(two.out);
+  ASSERT_EQ(names.size(), 3u) << two.out;
+  EXPECT_NE(names[0], names[1]) << "within one second the names repeat; the second disk needs the next free one";
+  EXPECT_EQ(names[1], names[2]) << "the second disk's second -save replaces its own file";
+  expect_files(two, in, {{names[0], first}, {names[1], second}});
+
+  run_result opened = run_kelpix({"-new", "tos140", "-write", "a.bin", "-save", "-open", "other.img", "-save"}, in);
+  const std::vector<std::string> both = saved_names(opened.out);
+  ASSERT_EQ(both.size(), 2u) << opened.out;
+  EXPECT_EQ(both[1], both[0].substr(0, both[0].size() - 4) + "_1.img");
+  expect_files(opened, in, {{both[0], first}, {both[1], in.at("other.img")}});
+}
 
 TEST(SaveNew, NeverReplacesAndLeavesNoTemporaryFile) {
   temp_dir dir;
