@@ -31,7 +31,11 @@ record_size encode_byte_count(long bytes) {
 
 long decode_byte_count(const record_size& s) {
   const long bytes = s.records * record_unit;
-  return s.tail == 0 ? bytes : bytes - tos_image::sector_bytes + s.tail;
+  if (s.tail == 0) return bytes;
+  const long counted = bytes - tos_image::sector_bytes + s.tail;
+  // Tools that count the tail in the last 128-byte record write records
+  // fewer than one sector holds: the tail is then what the records hold.
+  return counted >= 0 ? counted : std::min<long>(s.tail, bytes);
 }
 
 namespace {

@@ -32,6 +32,8 @@ struct record_size {
   int tail = 0;
 };
 record_size encode_byte_count(long bytes);
+// Never below zero: a tail that the records cannot reach back from counts
+// as itself, at most what the records hold.
 long decode_byte_count(const record_size& s);
 
 // Bit 7 of a parent byte marks a folder record (0x80 + the ID of the folder

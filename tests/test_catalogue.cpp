@@ -367,6 +367,7 @@ TEST_F(Catalogue, ReaderJoinsExtentsAndSortsByNameThenFolder) {
   put_record(5, record(0, "A B", "C", 0, 0, 0, {}));
   put_record(6, record(0, "", "BAS", 0, 0, 2, {40}));
   put_record(7, record(0, "", "", 0, 0, 2, {41}));
+  put_record(8, record(0, "ONE", "", 0, 1, 1, {42}));  // the tail counted per 128-byte record
   catalogue_probe p;
   EXPECT_EQ(p.dir_import(), 0);
   std::vector<std::tuple<int, std::string, std::vector<unsigned char>, int>> got;
@@ -378,6 +379,7 @@ TEST_F(Catalogue, ReaderJoinsExtentsAndSortsByNameThenFolder) {
       {0, "a b.c", V{}, 0},
       {1, "big", V{10, 11}, 16384},
       {2, "big", V{20, 21, 22, 30, 31}, 32768 + 100},
+      {0, "one", V{42}, 1},
   };
   EXPECT_EQ(got, want);
 }

@@ -128,7 +128,16 @@ TEST(TosImage, ByteCountEncodesAsRecordsAndTailAndDecodesBack) {
     EXPECT_EQ(s.tail, r.tail) << r.bytes;
     EXPECT_EQ(decode_byte_count(s), r.bytes);
   }
-  EXPECT_EQ(decode_byte_count({3, 0}), 384);  // an odd count, as other systems may write
+  // Counts that other systems may write: an odd number of records, and a
+  // tail counted in the last 128-byte record, which the sector rule would
+  // take below zero.
+  struct odd {
+    int records, tail;
+    long bytes;
+  };
+  for (const odd& o : {odd{3, 0, 384}, odd{1, 1, 1}, odd{1, 127, 127}, odd{1, 128, 0}, odd{1, 200, 72},
+                       odd{0, 5, 0}, odd{3, 44, 172}})
+    EXPECT_EQ(decode_byte_count({o.records, o.tail}), o.bytes) << o.records << " records, tail " << o.tail;
 }
 
 }  // namespace
