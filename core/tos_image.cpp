@@ -397,10 +397,6 @@ int tos_image::move(std::string from, std::string to) {
     print_line("E : a folder cannot be moved or renamed.");
     return 0;
   }
-  if (to.compare(9, 3, "   ") == 0 && dir_exists(to.substr(0, 9) + "DIR")) {
-    print_line("E : Directory and file cannot share the name.");
-    return 0;
-  }
   for (int i = 1; i < entries; ++i)
     if (file_match(i, from)) set_key(record(i), to);
   return 1;

@@ -447,16 +447,39 @@ INSTANTIATE_TEST_SUITE_P(
         move_case{"hidden_folder", "g.dir", "h", "E : a folder cannot be moved or renamed.", nullptr},
         move_case{"folder_to_folder_name", "x.dir", "z.dir", "E : directory ID 128 doesn't exists.", nullptr},
         move_case{"missing_folder", "q.dir", "z", "E : file doesnt exists.", nullptr},
-        move_case{"file_beside_folder", "a.bas", "x", "E : Directory and file cannot share the name.", nullptr},
-        move_case{"file_beside_hidden_folder", "a.bas", "g", "E : Directory and file cannot share the name.",
-                  nullptr},
-        move_case{"file_beside_folder_in_folder", "a.bas", "1:y", "E : Directory and file cannot share the name.",
-                  nullptr},
+        // A file may take the name of a folder beside it, as a tape import
+        // can give it: the readers tell them apart by the extension.
+        move_case{"file_beside_folder_may", "a.bas", "x",
+                  "o : " + laquo + "a.bas" + raquo + " moved to " + laquo + "x" + raquo + ".",
+                  [](fixture_disk& d) { d.set_record(2, file_record(0, "X", "", 5, {4})); }},
+        move_case{"file_beside_hidden_folder_may", "a.bas", "g",
+                  "o : " + laquo + "a.bas" + raquo + " moved to " + laquo + "g" + raquo + ".",
+                  [](fixture_disk& d) { d.set_record(2, file_record(0, "G", "", 5, {4})); }},
+        move_case{"file_beside_folder_in_folder_may", "a.bas", "1:y",
+                  "o : " + laquo + "a.bas" + raquo + " moved to " + laquo + "1:y" + raquo + ".",
+                  [](fixture_disk& d) { d.set_record(2, file_record(1, "Y", "", 5, {4})); }},
         move_case{"file_with_extension_may", "a.bas", "x.bas", "o : " + laquo + "a.bas" + raquo + " moved to " + laquo + "x.bas" + raquo + ".",
                   [](fixture_disk& d) { d.set_record(2, file_record(0, "X", "BAS", 5, {4})); }},
         move_case{"same_name_in_another_folder_may", "a.bas", "y",
                   "o : " + laquo + "a.bas" + raquo + " moved to " + laquo + "y" + raquo + ".",
                   [](fixture_disk& d) { d.set_record(2, file_record(0, "Y", "", 5, {4})); }}),
     [](const auto& info) { return info.param.label; });
+
+// A file moved beside a folder of its name is read and deleted on its own;
+// the folder stays.
+TEST(Move, AFileBesideAFolderOfItsNameIsReadAndDeletedApart) {
+  const fixture_disk d = move_disk();
+  fixture_disk after = d;
+  after.set_record(2, std::string(32, '\xE5'));
+  const files_t in = {{"in.img", d.img()}};
+  run_result r =
+      run_kelpix({"-open", "in.img", "-move", "a.bas", "x", "-read", "x", "out.bin", "-delete", "x", "-saveas", "out.img"},
+                 in);
+  EXPECT_EQ(r.out, out_of({"C : open", "o : Opened file in.img", "C : move",
+                           "o : " + laquo + "a.bas" + raquo + " moved to " + laquo + "x" + raquo + ".", "C : read",
+                           "o : File x saved as out.bin", "C : delete", "O : " + laquo + " x " + raquo + " was deleted",
+                           "C : saveas", "o : current image saved as out.img", ""}));
+  expect_files(r, in, {{"out.bin", "basic"}, {"out.img", after.img()}});
+}
 
 }  // namespace
