@@ -195,46 +195,51 @@ const std::string no_catalogue =
     "E : this side has no catalogue, so nothing is written to it; give it one with -rename NAME.\n";
 
 // A blank disk formatted by another tool: entry 0 is free like every other,
-// so the catalogue reader shows nothing there. Every writer refuses, with
-// one line each, until -rename gives the side its volume header; the disk
-// saved before that is the disk as it came, byte for byte. Record 1 holds a
-// file that such a side got before: replacing it is refused too.
+// or holds something that is no volume header, so the catalogue reader shows
+// nothing there. Every writer refuses, with one line each (a tape of several
+// files too), until -rename gives the side its volume header; the disk saved
+// before that is the disk as it came, byte for byte. Record 1 holds a file
+// that such a side got before: replacing it is refused too.
 TEST(NoCatalogue, WritersRefuseUntilRenameGivesTheSideOne) {
-  fixture_disk blank("tos140");
-  blank.set_record(0, std::string(32, '\xE5'));
-  blank.set_record(1, file_record(0, "PONG", "BIN", 3, {4}));
-  blank.put_unit(4, "old");
-  fixture_disk named = blank;
-  named.set_record(0, volume_header("WORK"));
-  named.set_record(1, file_record(0, "PONG", "BIN", 4, {4}));
-  named.set_record(2, folder_record(0, "G", 1));
-  named.put_unit(4, "pong" + std::string(1020, '\0'));
-  const files_t in = {{"blank.dsk", dsk_file(blank)},
-                      {"pong.bin", "pong"},
-                      {"in/a.bin", "aaa"},
-                      {"t.tap", tap::header(3, "tape", 1, 0x8000, 0) + tap::data("t")}};
-  run_result r = run_kelpix({"-open", "blank.dsk", "-write", "pong.bin", "-write", "pong.bin", "new.bin", "-mkdir", "g",
-                             "h", "-import", "in", "-open", "t.tap", "-list", "-saveas", "before.img", "-rename",
-                             "work", "-write", "pong.bin", "-mkdir", "g", "-list", "-saveas", "after.img", "-open",
-                             "before.img", "-open", "after.img", "-read", "pong.bin", "back.bin"},
-                            in);
-  EXPECT_EQ(r.out, "C : open\no : Opened file blank.dsk\n"
-                   "C : write\n" + no_catalogue + "C : write\n" + no_catalogue + "C : mkdir\n" + no_catalogue +
-                   "C : import\n" + no_catalogue + "C : open\n" + no_catalogue +
-                   "C : list\n" + list_head + "\n"
-                   "C : saveas\no : current image saved as before.img\n"
-                   "C : rename\no : name changed to <work>\n"
-                   "C : write\no : old file pong.bin was deleted.\no : file " + laquo + "pong.bin" + raquo +
-                   " saved as " + laquo + "PONG.BIN" + raquo + "\n"
-                   "C : mkdir\nO : directory " + laquo + " g " + raquo + " created\n"
-                   "C : list\n" + list_head + "WORK    \n"
-                   "\xE2\x94\x94" "1:G       \t---------------------------------------------- \t \t \n"
-                   "\xE2\x94\x94" "pong.bin            4\t binary\t       \t      4\t       \t  \t \t \n"
-                   "C : saveas\no : current image saved as after.img\n"
-                   "C : open\nE : unknown file type : before.img\n"
-                   "C : open\no : Opened file after.img\n"
-                   "C : read\no : File pong.bin saved as back.bin\n\n");
-  expect_files(r, in, {{"before.img", blank.img()}, {"after.img", named.img()}, {"back.bin", "pong"}});
+  for (const std::string& head : {std::string(32, '\xE5'), file_record(0, "JUNK", "", 0, {})}) {
+    SCOPED_TRACE("parent byte of entry 0: " + std::to_string(static_cast<unsigned char>(head[0])));
+    fixture_disk blank("tos140");
+    blank.set_record(0, head);
+    blank.set_record(1, file_record(0, "PONG", "BIN", 3, {4}));
+    blank.put_unit(4, "old");
+    fixture_disk named = blank;
+    named.set_record(0, volume_header("WORK"));
+    named.set_record(1, file_record(0, "PONG", "BIN", 4, {4}));
+    named.set_record(2, folder_record(0, "G", 1));
+    named.put_unit(4, "pong" + std::string(1020, '\0'));
+    const files_t in = {{"blank.dsk", dsk_file(blank)},
+                        {"pong.bin", "pong"},
+                        {"in/a.bin", "aaa"},
+                        {"t.tap", tap::header(3, "tape", 1, 0x8000, 0) + tap::data("t") +
+                                      tap::header(3, "more", 1, 0x8000, 0) + tap::data("m") + tap::data("n")}};
+    run_result r = run_kelpix({"-open", "blank.dsk", "-write", "pong.bin", "-write", "pong.bin", "new.bin", "-mkdir", "g",
+                               "h", "-import", "in", "-open", "t.tap", "-list", "-saveas", "before.img", "-rename",
+                               "work", "-write", "pong.bin", "-mkdir", "g", "-list", "-saveas", "after.img", "-open",
+                               "before.img", "-open", "after.img", "-read", "pong.bin", "back.bin"},
+                              in);
+    EXPECT_EQ(r.out, "C : open\no : Opened file blank.dsk\n"
+                     "C : write\n" + no_catalogue + "C : write\n" + no_catalogue + "C : mkdir\n" + no_catalogue +
+                     "C : import\n" + no_catalogue + "C : open\n" + no_catalogue +
+                     "C : list\n" + list_head + "\n"
+                     "C : saveas\no : current image saved as before.img\n"
+                     "C : rename\no : name changed to <work>\n"
+                     "C : write\no : old file pong.bin was deleted.\no : file " + laquo + "pong.bin" + raquo +
+                     " saved as " + laquo + "PONG.BIN" + raquo + "\n"
+                     "C : mkdir\nO : directory " + laquo + " g " + raquo + " created\n"
+                     "C : list\n" + list_head + "WORK    \n"
+                     "\xE2\x94\x94" "1:G       \t---------------------------------------------- \t \t \n"
+                     "\xE2\x94\x94" "pong.bin            4\t binary\t       \t      4\t       \t  \t \t \n"
+                     "C : saveas\no : current image saved as after.img\n"
+                     "C : open\nE : unknown file type : before.img\n"
+                     "C : open\no : Opened file after.img\n"
+                     "C : read\no : File pong.bin saved as back.bin\n\n");
+    expect_files(r, in, {{"before.img", blank.img()}, {"after.img", named.img()}, {"back.bin", "pong"}});
+  }
 }
 
 TEST(Import, WritesEveryEntryOfTheFolderThenTheSummary) {

@@ -350,6 +350,16 @@ INSTANTIATE_TEST_SUITE_P(
                       " holds 40 bytes, its header says 10; the last 30 are left out.\n" + imported("long      ") +
                       imported("DATA0000"),
                   {{"data0000", h5(3, 4, 65532) + "next"}, {"long", h5(3, 10, 0x8000) + tap::pattern(10)}}},
+        tape_case{"data_one_byte_longer_than_header", tap::header(3, "long", 10, 0x8000, 0) + tap::data(tap::pattern(11)),
+                  "E : data block of " + laquo + "long      " + raquo +
+                      " holds 11 bytes, its header says 10; the last 1 are left out.\n" + imported("long      "),
+                  {{"long", h5(3, 10, 0x8000) + tap::pattern(10)}}},
+        // The second length word starts at byte 65535 of the tape, where
+        // its high byte lies past the first 65536 bytes.
+        tape_case{"length_word_at_byte_65535", tap::data(tap::pattern(65531)) + tap::data(tap::pattern(300, 1)),
+                  imported("DATA0000") + imported("DATA0000"),
+                  {{"data0000", h5(3, 65531, 5) + tap::pattern(65531)},
+                   {"data0000.000", h5(3, 300, 65236) + tap::pattern(300, 1)}}},
         tape_case{"empty_data_block", tap::header(3, "none", 2, 0, 0) + tap::data(""),
                   "E : data block of " + laquo + "none      " + raquo + " holds 0 of 2 bytes; the rest is filled with zeros.\n" +
                       imported("none      "),
