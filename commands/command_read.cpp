@@ -44,12 +44,12 @@ void command_read::read_one(const std::list<std::string>& params, const file_wri
     filter = *n;
     search = first.substr(colon + 1);
   }
-  if (filter > 15) {
+  if (filter > max_folder_id) {
     print_line("E : Invalid dir number " + std::to_string(filter) + ". (15 max)");
     return;
   }
   dir_import();
-  tos_file file(0, "", std::vector<unsigned char>(16, 0).data(), 0, 0, 0);
+  tos_file file(0, "", std::vector<unsigned char>(extent_units, 0).data(), 0, 0, 0);
   if (!find_file(file, search, filter)) {
     print_line("E : File not found.");
     return;

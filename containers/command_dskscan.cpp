@@ -63,7 +63,8 @@ void command_dskscan::exec(const std::string& name) {
 
   const int blocks = *dfield(offsetof(d_header, tracks)) * *dfield(offsetof(d_header, sides));
   // DSK: one length for every block, its track information block included.
-  const std::int64_t dsk_size = static_cast<std::int64_t>(le16(dfield(offsetof(d_header, track_size)))) - 256;
+  const std::int64_t dsk_size =
+      static_cast<std::int64_t>(le16(dfield(offsetof(d_header, track_size)))) - std::int64_t{track_info_bytes};
   bool ended = false;
   for (int i = 0; i < blocks; ++i) {
     std::int64_t size = dsk_size;
@@ -124,12 +125,13 @@ command_dskscan::block command_dskscan::edsk_block_size(int i, int blocks, bool 
     print_line("  size: 0, not stored (size table entry 0)");
     return block::not_stored;
   }
-  size = (static_cast<std::int64_t>(entry) - 1) * 256;
+  // The entry counts the track information block too.
+  size = static_cast<std::int64_t>(entry) * std::int64_t{edsk_size_unit} - std::int64_t{track_info_bytes};
   return block::stored;
 }
 
 bool command_dskscan::show_track(file_ptr& f, int i, int blocks, std::int64_t size, bool& ended) {
-  if (ended || std::fread(buf + th, 1, 256, f.get()) != 256) {
+  if (ended || std::fread(buf + th, 1, track_info_bytes, f.get()) != track_info_bytes) {
     f.reset();
     print_line("");
     print_line("E : [EOF!] No more tracks to read. (should be " + dec(blocks - i) + " more)");
@@ -165,8 +167,8 @@ bool command_dskscan::show_track(file_ptr& f, int i, int blocks, std::int64_t si
 }
 
 std::uint64_t command_dskscan::show_sectors(unsigned count) const {
-  // The block holds 29 entries; a larger count lists only those.
-  const unsigned listed = count < 29 ? count : 29;
+  // The block holds track_list_entries entries; a larger count lists only those.
+  const unsigned listed = count < track_list_entries ? count : track_list_entries;
   std::uint64_t csize = 0;
   for (unsigned s = 0; s < listed; ++s) {
     const unsigned char* e = tfield(offsetof(t_header, sectors) + s * sizeof(s_header));
@@ -180,7 +182,7 @@ std::uint64_t command_dskscan::show_sectors(unsigned count) const {
       csize = sum_limit;
     else
       csize += std::uint64_t{1} << (code + 7);
-    if (csize >= sum_limit) csize = sum_limit;  // stays there: 29 terms below 2^63 each
+    if (csize >= sum_limit) csize = sum_limit;  // stays there: a few terms below 2^63 each
   }
   return csize;
 }

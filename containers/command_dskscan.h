@@ -29,7 +29,7 @@ class command_dskscan : public command {
   unsigned char buf[16384] = {};
   // Views into buf: the disk information block and the current track block.
   static constexpr std::size_t dh = 0;
-  static constexpr std::size_t th = 256;
+  static constexpr std::size_t th = sizeof(d_header);
   static constexpr std::size_t track_room = sizeof(buf) - th;  // 16128
   // The EDSK size table has one entry per block for this many blocks.
   static constexpr int size_table_entries = sizeof(d_header::size_table);

@@ -24,7 +24,6 @@ constexpr unsigned char tos_filler = 0xE5;
 constexpr unsigned char tos_gap = 0x2A;
 
 // Bytes that stand before a track's data in its block.
-constexpr std::size_t track_info_bytes = offsetof(t_header, data);
 
 // The first row whose DSK file has this size; null when there is none.
 const img_format* format_of_dsk_size(long size) {

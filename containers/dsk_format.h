@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/img_format.h"
 #include "core/le16.h"
 
 // One entry of a track's sector list.
@@ -34,10 +35,15 @@ struct t_header {
   s_header sectors[29];
   unsigned char data[4096];
 };
-static_assert(sizeof(t_header) == 4352);
+static_assert(sizeof(t_header) == img_format::dsk_track_block_bytes);
 static_assert(offsetof(t_header, data_rate) == 0x12);
 static_assert(offsetof(t_header, sectors) == 0x18);
 static_assert(offsetof(t_header, data) == 0x100);
+
+// The track information block before a track's sectors, and the entries of
+// its sector list.
+inline constexpr std::size_t track_info_bytes = offsetof(t_header, data);
+inline constexpr unsigned track_list_entries = sizeof(t_header::sectors) / sizeof(s_header);
 
 // The disk information block at the start of the file. The track blocks
 // follow it in the file; they are not part of this structure.
@@ -49,7 +55,7 @@ struct d_header {
   unsigned char track_size[2];  // DSK: length of every track block; EDSK: 0
   unsigned char size_table[204];  // EDSK: block length / edsk_size_unit per block
 };
-static_assert(sizeof(d_header) == 256);
+static_assert(sizeof(d_header) == img_format::dsk_info_bytes);
 static_assert(offsetof(d_header, tracks) == 0x30);
 static_assert(offsetof(d_header, size_table) == 0x34);
 

@@ -41,6 +41,13 @@ struct zx_header {
   long len = -1, start = -1, bass = -1;
 };
 
+// The start a block of len bytes gets where nothing gives one: the address
+// that ends it at the top of the 64 KiB address space.
+unsigned start_at_the_top(long len) {
+  constexpr long address_space = 65536;
+  return static_cast<unsigned>((address_space - len % address_space) % address_space);
+}
+
 // ---------------------------------------------------------------------------
 // Import
 
@@ -96,7 +103,7 @@ tos_header tos_header_from(const zx_header& zx, std::size_t payload) {
   tos_header t;
   t.type = zx.type;
   t.len = zx.len >= 0 ? static_cast<unsigned>(zx.len) : static_cast<unsigned>(payload);
-  t.start = zx.start >= 0 ? static_cast<unsigned>(zx.start) : (65536 - t.len) % 65536;
+  t.start = zx.start >= 0 ? static_cast<unsigned>(zx.start) : start_at_the_top(t.len);
   t.bass = zx.bass >= 0 ? static_cast<unsigned>(zx.bass) : t.len;
   return t;
 }
@@ -174,7 +181,7 @@ zx_header zx_header_of(const tos_file& f, const unsigned char* first, long& delt
     delta = static_cast<long>(t.header_bytes());
   } else {
     z.len = f.size & 0xFFFF;
-    z.start = (65536 - (f.size % 65536)) % 65536;
+    z.start = start_at_the_top(f.size);
   }
   return z;
 }

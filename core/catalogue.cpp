@@ -5,13 +5,13 @@
 tos_file::tos_file(int parentID_, std::string name_, const unsigned char* units16, int size_,
                    int hidden_, int readonly_)
     : parentID(parentID_), name(std::move(name_)), size(size_), hidden(hidden_), readonly(readonly_) {
-  for (int i = 0; i < 16; ++i)
+  for (int i = 0; i < extent_units; ++i)
     if (units16[i] != 0) au.push_back(units16[i]);
 }
 
 void tos_file::join(const unsigned char* units16, int s) {
   size += s;
-  for (int i = 0; i < 16; ++i)
+  for (int i = 0; i < extent_units; ++i)
     if (units16[i] != 0) au.push_back(units16[i]);
 }
 
@@ -70,7 +70,7 @@ int command_info::dir_import() {
 
 void command_info::get_dirs(std::list<tos_dir>& tos, std::list<dir_list>& dir) {
   for (const tos_dir& d : tos)
-    if (has_dir_ext(d)) dir.emplace_back(d.name, d.parent & 0x7F, d.blocks[0], d.hidden, d.readonly);
+    if (has_dir_ext(d)) dir.emplace_back(d.name, d.parent & folder_id_mask, d.blocks[0], d.hidden, d.readonly);
   dir.sort(compare_dir);  // std::list::sort is stable
 }
 

@@ -137,7 +137,7 @@ std::optional<std::string> command::os_to_internal(std::string name) {
   std::size_t colon = name.find(':');
   if (colon != std::string::npos) {
     std::optional<int> n = parse_int(name.substr(0, colon));
-    if (!n || *n < 0 || *n > 15) return std::nullopt;
+    if (!n || *n < 0 || *n > max_folder_id) return std::nullopt;
     folder = *n;
     rest = name.substr(colon + 1);
   }
@@ -152,7 +152,7 @@ std::optional<std::string> command::os_to_internal(std::string name) {
   }
   clean_field(fext, 3);
   clean_field(fname, 8);
-  int parent = fext == "DIR" ? 0x80 + folder : folder;
+  int parent = fext == "DIR" ? folder_bit + folder : folder;
   std::string key(1, static_cast<char>(parent));
   key += fname;
   key += fext;

@@ -7,6 +7,15 @@
 
 // One disk format. size = tracks * 4096 * (sides + 1).
 struct img_format {
+  // Every format's tracks hold 16 sectors of 256 bytes; a system area is
+  // the first four tracks of each side.
+  static constexpr long track_bytes = 4096;
+  static constexpr int system_area_tracks = 4;
+  // A DSK or EDSK file: a disk information block, then one block per track,
+  // a track information block of 256 bytes before the track's sectors.
+  static constexpr long dsk_info_bytes = 256;
+  static constexpr long dsk_track_block_bytes = 256 + track_bytes;
+
   std::string name;
   int size = 0;
   int tracks = 0;      // 4096-byte tracks of one side, system area included
@@ -24,15 +33,14 @@ struct img_format {
   int dsk_heads = 1;
 
   // Tracks of one side after the system area.
-  int volume_tracks() const { return tracks - 4 * system; }
+  int volume_tracks() const { return tracks - system_area_tracks * system; }
   // Tracks of the system area in an image file: four of each side, the
   // sides alternating track by track like the volume's.
-  int system_tracks() const { return 4 * system * (sides + 1); }
+  int system_tracks() const { return system_area_tracks * system * (sides + 1); }
   // Where side 0's volume begins in an IMG or RAW file.
-  long img_volume_start() const { return 4096L * system_tracks(); }
-  // The size of the DSK or EDSK file of this format: the disk information
-  // block and one 4352-byte block per track.
-  long dsk_size() const { return 256 + 4352L * dsk_cylinders * dsk_heads; }
+  long img_volume_start() const { return track_bytes * system_tracks(); }
+  // The size of the DSK or EDSK file of this format.
+  long dsk_size() const { return dsk_info_bytes + dsk_track_block_bytes * dsk_cylinders * dsk_heads; }
 };
 
 // The rows in lookup order: every lookup takes the first row that matches.

@@ -8,7 +8,7 @@
 #include "core/img_format.h"
 
 tos_dir::tos_dir(int parent_, std::string name_, std::string ext_, int part_, int tail_, int size_,
-                 int hidden_, int readonly_, const std::array<unsigned char, 16>& units)
+                 int hidden_, int readonly_, const std::array<unsigned char, extent_units>& units)
     : parent(parent_), name(std::move(name_)), ext(std::move(ext_)), part(part_), tail(tail_),
       size(size_), hidden(hidden_), readonly(readonly_), blocks(units) {}
 
@@ -45,8 +45,8 @@ std::string key_without_marks(const dirEntry& e) {
   std::string k(1, static_cast<char>(e.parent));
   k.append(reinterpret_cast<const char*>(e.name), sizeof e.name);
   k.append(reinterpret_cast<const char*>(e.ext), sizeof e.ext);
-  k[9] = static_cast<char>(k[9] & 0x7F);
-  k[10] = static_cast<char>(k[10] & 0x7F);
+  k[9] = static_cast<char>(k[9] & ext_char_mask);
+  k[10] = static_cast<char>(k[10] & ext_char_mask);
   return k;
 }
 
@@ -80,7 +80,7 @@ void tos_image::select_side(int s) {
 unsigned char* tos_image::tos_sector(int s) { return img + sector_bytes * s; }
 unsigned char* tos_image::tos_sector(int t, int s) { return img + track_bytes * t + sector_bytes * s; }
 unsigned char* tos_image::tos_isector(int s) {
-  return img + track_bytes * (s / 16) + sector_bytes * trackSkew[s % 16];
+  return img + track_bytes * (s / track_sectors) + sector_bytes * trackSkew[s % track_sectors];
 }
 unsigned char* tos_image::tos_isector(int t, int k) { return img + track_bytes * t + sector_bytes * trackSkew[k]; }
 unsigned char* tos_image::tos_track(int t) { return img + track_bytes * t; }
@@ -122,13 +122,13 @@ tos_dir tos_image::get_dir(int i) {
   entry.parent = e.parent;
   entry.name.assign(reinterpret_cast<const char*>(e.name), sizeof e.name);
   entry.ext.assign(reinterpret_cast<const char*>(e.ext), sizeof e.ext);
-  if (e.ext[1] & 0x80) {
+  if (e.ext[1] & ext_mark) {
     entry.hidden = 1;
-    entry.ext[1] = static_cast<char>(e.ext[1] & 0x7F);
+    entry.ext[1] = static_cast<char>(e.ext[1] & ext_char_mask);
   }
-  if (e.ext[0] & 0x80) {
+  if (e.ext[0] & ext_mark) {
     entry.readonly = 1;
-    entry.ext[0] = static_cast<char>(e.ext[0] & 0x7F);
+    entry.ext[0] = static_cast<char>(e.ext[0] & ext_char_mask);
   }
   entry.part = e.part;
   entry.size = e.sizeHi * 256 + e.sizeLo;
@@ -148,8 +148,8 @@ void tos_image::set_dir(int i, const tos_dir& d) {
   e.parent = static_cast<unsigned char>(d.parent);
   std::memcpy(e.name, name.data(), sizeof e.name);
   std::memcpy(e.ext, ext.data(), sizeof e.ext);
-  if (d.hidden) e.ext[1] |= 0x80;
-  if (d.readonly) e.ext[0] |= 0x80;
+  if (d.hidden) e.ext[1] |= ext_mark;
+  if (d.readonly) e.ext[0] |= ext_mark;
   e.part = static_cast<unsigned char>(d.part);
   set_records(e, d.size);
   e.tail = static_cast<unsigned char>(d.tail);
@@ -162,14 +162,14 @@ void tos_image::set_dir(int i, const tos_dir& d) {
 std::string tos_image::file_key(int i) {
   // Bit 7 of the third extension byte is no attribute and does not count.
   std::string k = key_without_marks(record(i));
-  k[11] = static_cast<char>(k[11] & 0x7F);
+  k[11] = static_cast<char>(k[11] & ext_char_mask);
   return k;
 }
 
 bool tos_image::file_match(int i, const std::string& key) { return file_key(i) == key; }
 
 bool tos_image::folder_name_match(int i, const std::string& key) {
-  if (record(i).parent != (static_cast<unsigned char>(key[0]) | 0x80)) return false;
+  if (record(i).parent != (static_cast<unsigned char>(key[0]) | folder_bit)) return false;
   // A read-only or hidden folder is still the same folder.
   return key_without_marks(record(i)).compare(1, 11, key, 1, 11) == 0;
 }
@@ -210,7 +210,7 @@ unsigned long tos_image::find_free_entry() {
 }
 
 unsigned long tos_image::find_free_id() {
-  for (int id = 1; id <= 15; ++id)
+  for (int id = 1; id <= max_folder_id; ++id)
     if (!dir_exists(id)) return static_cast<unsigned long>(id);
   return 0;
 }
@@ -235,7 +235,7 @@ bool tos_image::can_create(const std::string& iname, long size) {
     return false;
   }
   const long units = units_for(size);
-  const long extents = units == 0 ? 1 : (units + 15) / 16;
+  const long extents = units == 0 ? 1 : (units + extent_units - 1) / extent_units;
   long free_entries = 0;
   for (int i = 1; i < entries; ++i)
     if (is_free(i)) ++free_entries;
@@ -251,7 +251,7 @@ dirEntry& tos_image::new_extent(const std::string& iname, int part, long& remain
   fill(e, 0);
   set_key(e, iname);
   e.part = static_cast<unsigned char>(part);
-  const long bytes = std::min(remaining, 16L * au_size);
+  const long bytes = std::min(remaining, static_cast<long>(extent_units) * au_size);
   const record_size s = encode_byte_count(bytes);
   set_records(e, s.records);
   e.tail = static_cast<unsigned char>(s.tail);
@@ -277,7 +277,8 @@ int tos_image::create_file(std::string iname, const unsigned char* data, long si
   int part = 0;
   do {
     dirEntry& e = new_extent(iname, part++, remaining);
-    for (int b = 0; b < 16 && next_unit < units; ++b, ++next_unit) e.blocks[b] = store_unit(next_unit, data, size);
+    for (int b = 0; b < extent_units && next_unit < units; ++b, ++next_unit)
+      e.blocks[b] = store_unit(next_unit, data, size);
   } while (next_unit < units);
   return 1;
 }
@@ -355,12 +356,12 @@ int tos_image::erase(std::string name) {
   // A folder record whose ID is no directory ID has no contents of its own:
   // the records of the root, or the folder records of the root (ID 0x80),
   // must not be taken for them.
-  if (id < 1 || id > 15) return 1;
+  if (id < 1 || id > max_folder_id) return 1;
   for (int i = 1; i < entries; ++i) {
     dirEntry& e = record(i);
     if (e.parent == id) {
       fill(e, free_mark);
-    } else if ((e.parent & 0x7F) == id) {
+    } else if ((e.parent & folder_id_mask) == id) {
       if (!has_folder_bit_and_dir(i)) {
         // Not a folder: it goes alone and leads into no other folder.
         fill(e, free_mark);
@@ -432,7 +433,7 @@ int tos_image::mkdir(std::string iname) {
   dirEntry& e = record(static_cast<int>(slot));
   fill(e, 0);
   set_key(e, iname);
-  e.parent = static_cast<unsigned char>(p | 0x80);
+  e.parent = static_cast<unsigned char>(p | folder_bit);
   e.blocks[0] = static_cast<unsigned char>(id);
   return 1;
 }

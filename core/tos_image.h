@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+// The unit numbers one catalogue record (an extent) lists.
+inline constexpr int extent_units = 16;
+
+// Bit 7 of an extension byte is a mark, not part of the name: read-only on
+// the first byte, hidden on the second.
+inline constexpr unsigned char ext_mark = 0x80;
+inline constexpr unsigned char ext_char_mask = 0x7F;
+
 // One catalogue record exactly as stored on disk.
 struct dirEntry {
   unsigned char parent;    // 0xE5 free, 0xFF volume header, 0x80+P folder, else file in folder
@@ -16,7 +24,7 @@ struct dirEntry {
   unsigned char tail;      // bytes used in the last sector, 0 = full
   unsigned char sizeHi;    // size in 128-byte records, big-endian
   unsigned char sizeLo;
-  unsigned char blocks[16];  // unit numbers; folder record: blocks[0] = its ID
+  unsigned char blocks[extent_units];  // unit numbers; folder record: blocks[0] = its ID
 };
 static_assert(sizeof(dirEntry) == 32, "catalogue record must be 32 bytes");
 
@@ -39,7 +47,10 @@ long decode_byte_count(const record_size& s);
 // Bit 7 of a parent byte marks a folder record (0x80 + the ID of the folder
 // that holds it); a file record's parent byte is its folder's ID, 0 to 15.
 // A key names a folder by its first byte, the parent byte.
-inline bool has_folder_bit(unsigned char parent) { return (parent & 0x80) != 0; }
+inline constexpr unsigned char folder_bit = 0x80;
+inline constexpr unsigned char folder_id_mask = 0x7F;  // a folder record's parent ID
+inline constexpr int max_folder_id = 15;
+inline bool has_folder_bit(unsigned char parent) { return (parent & folder_bit) != 0; }
 inline bool is_folder_key(const std::string& key) {
   return !key.empty() && has_folder_bit(static_cast<unsigned char>(key[0]));
 }
@@ -55,11 +66,11 @@ class tos_dir {
   int size = 0;  // in 128-byte records
   int hidden = 0;
   int readonly = 0;
-  std::array<unsigned char, 16> blocks{};
+  std::array<unsigned char, extent_units> blocks{};
 
   tos_dir() = default;
   tos_dir(int parent, std::string name, std::string ext, int part, int tail, int size, int hidden,
-          int readonly, const std::array<unsigned char, 16>& units);
+          int readonly, const std::array<unsigned char, extent_units>& units);
   tos_dir(int parent, std::string name, std::string ext, int part, int tail, int size, int hidden,
           int readonly, unsigned char unit);
 };
