@@ -2,9 +2,11 @@
 # Builds the tool and runs the whole test suite twice: a normal build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, warnings as errors.
 # A build without GoogleTest has no tests, and then this fails.
+# KELPIX_JOBS sets how many compilers and tests run at once (default: one
+# per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${KELPIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 run_suite() {
   local dir=$1; shift
