@@ -59,7 +59,7 @@ void command_list::exec(std::list<std::string>) {
   files.sort(compare_display_name);  // std::list::sort is stable
   print_line("name\t\t   size\t   type\t  start\t length\tvarsize\t   readonly  hidden");
   print_line(std::string(75, '='));
-  print_line(root);
+  print_line(shown(root));
   list_dirs(0, 0);
   list_files(0, 0);
 }
@@ -68,7 +68,7 @@ void command_list::list_dirs(int id, unsigned long lev) {
   walk_dirs(dirs, id, lev, [this](const dir_list& d, unsigned long depth, bool enters) {
     std::string line = depth > 0 ? bar : "";
     line += std::string(std::min<unsigned long>(depth, 17), ' ') + corner + std::to_string(d.id) + ":" +
-            d.name + "\t" + std::string(46, '-') + " " + "\t" + (d.readonly ? "YES" : " ") + "\t" +
+            shown(d.name) + "\t" + std::string(46, '-') + " " + "\t" + (d.readonly ? "YES" : " ") + "\t" +
             (d.hidden ? "YES" : " ");
     print_line(line);
     // Its files come before its subfolders.
@@ -82,7 +82,7 @@ void command_list::list_files(int id, unsigned long lev) {
     header_view h = decode_header(f);
     std::string line = lev > 0 ? bar : "";
     line += std::string(std::min<unsigned long>(lev, 45), ' ');
-    line += corner + pad_right(f.name, 12);
+    line += corner + pad_right(shown(f.name), 12);
     if (lev == 0) line += "  ";
     line += dec(f.size, 7) + "\t";
     line += pad_left(type_name(h.type), 7) + "\t";

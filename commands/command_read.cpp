@@ -72,7 +72,11 @@ bool command_read::collect(const tos_file& file, int skip, std::string& out, rea
 }
 
 std::string read_result_line(const save_result& r, const std::string& tos_name, const std::string& name_to) {
-  return save_line(r, {name_to, "o : File " + tos_name + " saved as " + name_to, "E : cannot open file " + name_to + " !"});
+  // The host names of an export, and so its hidden copy, are made from the disk's.
+  save_result seen = r;
+  seen.copy = shown(r.copy);
+  const std::string to = shown(name_to);
+  return save_line(seen, {to, "o : File " + shown(tos_name) + " saved as " + to, "E : cannot open file " + to + " !"});
 }
 
 void host_sink::line(const std::string& text) { print_line(text); }

@@ -71,7 +71,7 @@ bool command_write::writable_key(const std::string& tosname, std::string& iname)
 
 bool command_write::read_data(const std::string& osname, long size, std::vector<unsigned char>& data) {
   if (size < 0 || !read_host_file(osname, data, static_cast<std::size_t>(max_size))) {
-    print_line("E : cannot open file " + osname);
+    print_line("E : cannot open file " + shown(osname));
     return false;
   }
   // A short read leaves the missing bytes zero.
@@ -84,6 +84,6 @@ bool command_write::store(const std::string& osname, const std::string& iname,
   const long size = static_cast<long>(data.size());
   if (!image.file_exists(iname)) return image.create_file(iname, data.data(), size) == 1;
   if (!image.replace_file(iname, data.data(), size)) return false;
-  print_line("o : old file " + osname + " was deleted.");
+  print_line("o : old file " + shown(osname) + " was deleted.");
   return true;
 }

@@ -30,7 +30,7 @@ class export_sink final : public read_sink {
     // Two files of one export never share a host file, whether by name, by a
     // link or as hard links of one file.
     if (auto holder = batch_.add(name_to, std::vector<unsigned char>(bytes, bytes + data.size()))) {
-      line("E : File " + quoted(qualified_name(f)) + " not saved: " + name_to + " already holds file " +
+      line("E : File " + quoted(qualified_name(f)) + " not saved: " + shown(name_to) + " already holds file " +
            quoted(written_[*holder]) + ".");
       return;
     }

@@ -97,7 +97,7 @@ int command_dskscan::show_disk_info() {
   const void* zero = std::memchr(cr, 0, cr_len);
   const std::string creator(reinterpret_cast<const char*>(cr),
                             zero ? static_cast<const unsigned char*>(zero) - cr : cr_len);
-  print_line("Creator   : " + creator);
+  print_line("Creator   : " + shown(creator));
   print_line("Sides     : " + dec(*dfield(offsetof(d_header, sides))));
   print_line("Tracks    : " + dec(*dfield(offsetof(d_header, tracks))));
   print_line("");

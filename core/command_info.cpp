@@ -16,7 +16,7 @@ void command_info::print_dirs(std::list<dir_list>& list, int id, unsigned long l
   static const std::string bars = "|||||||||||||||";
   walk_dirs(list, id, lev, [](const dir_list& d, unsigned long depth, bool) {
     print_line("     " + bars.substr(0, std::min<unsigned long>(depth, 15)) + "\xE2\x94\x94" +
-               std::to_string(d.id) + ":" + d.name + "\t" + std::to_string(d.readonly) + "\t" +
+               std::to_string(d.id) + ":" + shown(d.name) + "\t" + std::to_string(d.readonly) + "\t" +
                std::to_string(d.hidden));
   });
 }
@@ -38,12 +38,12 @@ void command_info::exec(std::list<std::string>) {
   print_line("o : Tracks         : " + tracks);
   print_line("o : Image size     : " + std::to_string(f.size));
   print_line(std::string("o : System         : ") + (f.system == 1 ? "on disk (first 4 sectors)" : "none."));
-  print_line("o : Root directory : " + root);
+  print_line("o : Root directory : " + shown(root));
   if (!dirs.empty()) {
     print_line("o : Directories (" + std::to_string(dirs.size()) + " of 15)");
     print_line("    id:name\t readonly  hidden");
     print_line("    " + std::string(29, '='));
-    print_line("     0:" + root);
+    print_line("     0:" + shown(root));
     print_dirs(dirs, 0, 0);
   }
   if (!files.empty()) {
@@ -51,7 +51,7 @@ void command_info::exec(std::list<std::string>) {
     print_line("    dir:name          size readonly   hidden   au");
     print_line("    " + std::string(47, '=') + ">");
     for (const tos_file& t : files)
-      print_line("     " + dec(t.parentID, 2) + ":" + pad_left(t.name, 12) + dec(t.size, 6) +
+      print_line("     " + dec(t.parentID, 2) + ":" + pad_left(shown(t.name), 12) + dec(t.size, 6) +
                  dec(t.readonly, 9) + dec(t.hidden, 9) + "   " + unit_runs(t.au));
   }
   print_line("o : " + std::to_string(dirs.size()) + " folders and " + std::to_string(files.size()) +

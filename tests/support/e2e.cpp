@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,14 +31,51 @@ void expect_files(const run_result& r, const files_t& inputs, const files_t& mad
   }
 }
 
+namespace {
+// The two ends of a report that goes through a pipe or a terminal: the
+// binary writes to the one, the test reads the other.
+struct report_ends {
+  int read = -1, write = -1;
+};
+
+report_ends open_report(run_report rep) {
+  report_ends e;
+  if (rep == run_report::broken_pipe || rep == run_report::pipe) {
+    int fd[2];
+    if (::pipe(fd) != 0) throw std::runtime_error("pipe failed");
+    e = {fd[0], fd[1]};
+  } else if (rep == run_report::terminal) {
+    e.read = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (e.read < 0 || ::grantpt(e.read) != 0 || ::unlockpt(e.read) != 0) throw std::runtime_error("no pseudo-terminal");
+    const char* slave = ::ptsname(e.read);
+    e.write = slave ? ::open(slave, O_RDWR | O_NOCTTY) : -1;
+    termios t{};
+    if (e.write < 0 || ::tcgetattr(e.write, &t) != 0) throw std::runtime_error("no pseudo-terminal slave");
+    // No "\n" made "\r\n": the master reads the bytes the binary wrote.
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (::tcsetattr(e.write, TCSANOW, &t) != 0) throw std::runtime_error("terminal mode not set");
+  }
+  return e;
+}
+
+// What fd holds now; false once it has ended (end of file, or the error of
+// a terminal whose other side is closed).
+bool read_some(int fd, std::string& out) {
+  char buf[4096];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n <= 0) return false;
+  out.append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+}  // namespace
+
 process_result run_kelpix_in(const fs::path& dir, const std::vector<std::string>& args, const run_options& opt) {
   const run_report rep = opt.rep;
   // The report goes to files of this run alone, outside the folder checked.
   const temp_dir streams;
   const fs::path out_path = streams.path / "stdout";
   const fs::path err_path = streams.path / "stderr";
-  int pipe_fd[2] = {-1, -1};
-  if (rep == run_report::broken_pipe && ::pipe(pipe_fd) != 0) throw std::runtime_error("pipe failed");
+  report_ends ends = open_report(rep);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -53,9 +93,9 @@ process_result run_kelpix_in(const fs::path& dir, const std::vector<std::string>
     } else if (rep == run_report::closed) {
       ::close(1);
     } else {
-      ::close(pipe_fd[0]);
-      ::dup2(pipe_fd[1], 1);
-      ::close(pipe_fd[1]);
+      ::close(ends.read);
+      ::dup2(ends.write, 1);
+      ::close(ends.write);
     }
     ::close(err);
     ::close(in);
@@ -83,12 +123,14 @@ process_result run_kelpix_in(const fs::path& dir, const std::vector<std::string>
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+  if (ends.write >= 0) ::close(ends.write);
   if (rep == run_report::broken_pipe) {
     // Nobody reads the report.
-    ::close(pipe_fd[0]);
-    ::close(pipe_fd[1]);
+    ::close(ends.read);
+    ends.read = -1;
   }
   process_result r;
+  bool reading = ends.read >= 0;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
@@ -105,10 +147,22 @@ process_result run_kelpix_in(const fs::path& dir, const std::vector<std::string>
       r.blocked = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // A report that is read is drained as it comes, so a full pipe or
+    // terminal never holds the binary up.
+    pollfd p{ends.read, POLLIN, 0};
+    if (reading && ::poll(&p, 1, 2) > 0)
+      reading = read_some(ends.read, r.out);
+    else if (!reading)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (rep == run_report::file) r.out = slurp(out_path);
+  if (ends.read >= 0) {
+    // The binary is gone: the rest, up to the end.
+    while (reading && read_some(ends.read, r.out)) {
+    }
+    ::close(ends.read);
+  }
   r.err = slurp(err_path);
   return r;
 }

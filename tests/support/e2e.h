@@ -31,12 +31,14 @@ run_result run_kelpix(const std::vector<std::string>& args,
 // Who runs the binary: the test's user, or nobody (65534) through setpriv,
 // which needs the tests to run as root.
 enum class run_as { me, nobody };
-// Where the report goes: a file that is read back, a closed stdout, or a
-// pipe whose reader has gone.
-enum class run_report { file, closed, broken_pipe };
+// Where the report goes: a file that is read back, a closed stdout, a pipe
+// whose reader has gone, a pipe that is read, or a terminal (the slave of a
+// pseudo-terminal, output processing off so that its bytes are the tool's
+// own) whose master is read.
+enum class run_report { file, closed, broken_pipe, pipe, terminal };
 
 struct process_result {
-  std::string out;  // with run_report::file
+  std::string out;  // with run_report::file, pipe and terminal
   std::string err;
   int code = -1;
   bool blocked = false;  // killed after 30 s
