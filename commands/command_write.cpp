@@ -13,7 +13,11 @@ void command_write::help() {
   print_line("\tWtite a single local file to image.");
 }
 
-long command_write::fsize(std::string name) { return host_file_size(name); }
+long command_write::fsize(std::string name) {
+  // A fifo, device or socket holds no bytes of its own: it is never opened.
+  if (host_is_special(name)) return 0;
+  return host_file_size(name);
+}
 
 std::string command_write::msg_doesnt_exist(const std::string& osname) {
   return "E : file " + quoted(osname) + " doesn't exist.";
