@@ -92,7 +92,8 @@ save_result save_new_host_file(const std::string& name, const unsigned char* dat
 
 // Writes NAME over the file this run wrote there, and only over that one:
 // another file there, or that file changed since by anyone, is taken. Its
-// bytes are checked again just before its name is replaced, or under the lock
+// bytes are checked again once the new file is ready to be renamed over it,
+// with no other call between that check and the rename, or under the lock
 // where it is written in place. Where nothing stands, as save_new_host_file.
 save_result save_own_host_file(const std::string& name, const unsigned char* data, std::size_t n,
                                const own_file& own);

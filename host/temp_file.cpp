@@ -126,9 +126,10 @@ int temp_file::keep_as_new() {
   return e;
 }
 
+int temp_file::ready_to_rename() { return unnamed_ ? name_hidden("") : 0; }
+
 int temp_file::keep_over() {
-  if (unnamed_)
-    if (int e = name_hidden("")) return e;
+  if (int e = ready_to_rename()) return e;
   if (::renameat(folder_->fd(), name_.c_str(), folder_->fd(), base_.c_str()) != 0) return errno;
   name_ = base_;
   kept_ = true;

@@ -34,9 +34,12 @@ class temp_file {
   // Gives it the name BASE, which must not exist: EEXIST when it does, and
   // nothing is replaced. 0 or an errno; kept on success.
   int keep_as_new();
-  // Renames it over BASE, replacing what stands there. 0 or an errno (of the
-  // rename itself: the caller may fall back on writing in place); kept on
-  // success.
+  // Gives an unnamed file the hidden name that a rename over BASE starts
+  // from; nothing for a named one. 0 or an errno.
+  int ready_to_rename();
+  // Renames it over BASE, replacing what stands there, ready_to_rename()
+  // first where that was not done. 0 or an errno (the caller may fall back
+  // on writing in place); kept on success.
   int keep_over();
   // Gives it a fresh hidden name ".BASE~xxxxxx" + TAIL, never replacing
   // anything; it is still removed when it goes out of scope, unless keep().

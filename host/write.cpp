@@ -196,6 +196,18 @@ void write_out(std::vector<staged_file>& chunk, std::map<dev_t, int>& flush_erro
       if (auto bad = flush_error.find(dev[k]); bad != flush_error.end()) chunk[k].fail(save_status::write_failed, bad->second);
 }
 
+// The rename over the old file failed with E: a sticky folder seen too late
+// (EPERM, EACCES) is written in place, anything else is a failure.
+void rename_failed(staged_file& s, const write_job& job, int e) {
+  const host_target& t = s.target;
+  s.tmp.discard();
+  if (e != EPERM && e != EACCES) return s.fail(save_status::write_failed, e);
+  int open_error = 0;
+  fd_owner target = t.exists ? open_existing(t, open_error) : fd_owner();
+  if (!target) return s.fail(save_status::cannot_create, t.exists ? open_error : e);
+  s.result = write_in_place(t, target.get(), job.data, job.n, job.own);
+}
+
 // Stage three: a flushed temporary file gets its name. A rename that the
 // host forbids after all (a sticky folder seen too late) falls back to
 // writing in place.
@@ -208,18 +220,16 @@ void give_name(staged_file& s, const write_job& job) {
     if (e != EEXIST) return s.fail(save_status::write_failed, e);
     // Something came to stand there meanwhile: only a plain replace goes on.
     if (job.mode != write_mode::replace) return s.fail(save_status::taken, EEXIST);
-  } else if (job.mode == write_mode::own && !still_own(t, *job.own)) {
-    // The run's own file is replaced only while the name still holds it.
-    return s.fail(save_status::taken, EEXIST);
+  } else if (job.mode == write_mode::own) {
+    // The run's own file is replaced only while the name still holds it: the
+    // file is made ready for the rename first, so that no call stands
+    // between that check and the rename it guards.
+    if (int e = s.tmp.ready_to_rename()) return rename_failed(s, job, e);
+    if (!still_own(t, *job.own)) return s.fail(save_status::taken, EEXIST);
   }
   const int e = s.tmp.keep_over();
   if (e == 0) return s.got_name();
-  s.tmp.discard();
-  if (e != EPERM && e != EACCES) return s.fail(save_status::write_failed, e);
-  int open_error = 0;
-  fd_owner target = t.exists ? open_existing(t, open_error) : fd_owner();
-  if (!target) return s.fail(save_status::cannot_create, t.exists ? open_error : e);
-  s.result = write_in_place(t, target.get(), job.data, job.n, job.own);
+  rename_failed(s, job, e);
 }
 
 // Stage four: each folder where a name changed is flushed once; its files

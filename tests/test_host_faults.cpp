@@ -568,6 +568,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveTwice,
                                            meanwhile_case{"ReplacedWhileTheSecondFlushes", "ext2", false,
                                                           "fdatasync@2=STOP"},
                                            meanwhile_case{"EditedAndHardLinked", nullptr, true, "fsync@1=STOP", true},
+                                           // The second -save gives its file the hidden name it
+                                           // renames from (the first -save linked its file once).
+                                           meanwhile_case{"ReplacedWhileTheHiddenNameIsMade", nullptr, false,
+                                                          "linkat@2=STOP"},
                                            // Taken just as the first -save looks at the name.
                                            meanwhile_case{"NameTakenByAHardLink", nullptr, false, "fstatat@1=STOP",
                                                           false, takes_name::hard_linked},
