@@ -34,7 +34,8 @@
 //   file, the new one, or a mixed file with a whole flushed copy of the old
 //   bytes beside it (".NAME~xxxxxx.bak"), except where the folder takes no
 //   new file or the file cannot be read: there a kill can leave a mixed file
-//   and no copy.
+//   and no copy. A copy that cannot be removed afterwards stays, and a line
+//   of its own names it.
 // - Success is reported only once the file's bytes and, where a name
 //   changed, its folder are flushed; a folder this user may not read cannot
 //   be flushed by them and counts as flushed. A batch starts the write-out

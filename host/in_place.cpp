@@ -59,14 +59,15 @@ class in_place_write {
     int e = reserve();
     if (e == 0) e = write_new();
     if (e == 0) {
-      copy_.discard();
       save_result r;
       r.written = file_id_of(fd_);
+      drop_copy(r);
       return r;
     }
     if (undo()) {
-      copy_.discard();
-      return save_failure(save_status::write_failed, e);
+      save_result r = save_failure(save_status::write_failed, e);
+      drop_copy(r);
+      return r;
     }
     save_result r = save_failure(save_status::torn, e);
     if (copy_) {
@@ -118,6 +119,16 @@ class in_place_write {
     if (int e = t_.folder->flush()) return e;
     copy_ = std::move(c);
     return 0;
+  }
+
+  // The copy has served; one that cannot be removed stays, and R names it.
+  void drop_copy(save_result& r) {
+    if (!copy_) return;
+    const std::string shown = t_.folder->path() + copy_.name();
+    if (int e = copy_.remove()) {
+      r.copy = shown;
+      r.copy_error = e;
+    }
   }
 
   // Space for the whole range, holes included. File systems that cannot

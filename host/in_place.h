@@ -19,7 +19,8 @@
 //   Without the old bytes (a file that cannot be read) that is done only
 //   while none of them has changed yet, as after a failed reservation.
 // The copy is removed once the new bytes are flushed, or once the undo is
-// done; it stays only when the undo failed, and the result names it.
+// done; it stays when the undo failed, or when it cannot be removed, and the
+// result names it.
 #include <cstddef>
 
 #include "host/path.h"

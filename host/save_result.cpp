@@ -22,7 +22,9 @@ std::string save_result::reason() const {
   return std::string(" (") + std::strerror(error) + ")";
 }
 
-std::string save_line(const save_result& r, const save_words& w) {
+namespace {
+
+std::string result_line(const save_result& r, const save_words& w) {
   switch (r.status) {
     case save_status::ok:
       return w.saved;
@@ -40,4 +42,14 @@ std::string save_line(const save_result& r, const save_words& w) {
       return "E : file " + w.name + " written, but its folder could not be flushed" + r.reason();
   }
   return w.cannot_create;
+}
+
+}  // namespace
+
+std::string save_line(const save_result& r, const save_words& w) {
+  std::string line = result_line(r, w);
+  if (r.copy_error != 0)
+    line += "\nE : the copy of the old bytes of " + w.name + ", " + r.copy + ", could not be removed" +
+            save_failure(r.status, r.copy_error).reason();
+  return line;
 }

@@ -40,7 +40,10 @@ struct save_result {
   save_status status = save_status::ok;
   int error = 0;         // errno of a failure, 0 when unknown
   host_file_id written;  // the file written, when it has the new bytes
-  std::string copy;      // torn: the hidden copy that holds the old bytes, if one was made
+  // The hidden copy of the old bytes where one stays: torn, if one was made,
+  // or one that could not be removed (copy_error, its errno).
+  std::string copy;
+  int copy_error = 0;
   // " (reason)" for a failure with a known errno, empty otherwise.
   std::string reason() const;
   // The file holds the new bytes under its name (its folder may not be flushed).
@@ -57,5 +60,6 @@ struct save_words {
   std::string cannot_create;  // the line when the file cannot be created or opened
 };
 
-// The line for a save result, for every writer.
+// The line for a save result, for every writer; a copy of the old bytes that
+// could not be removed gets a line of its own after it.
 std::string save_line(const save_result& r, const save_words& w);

@@ -147,8 +147,10 @@ int temp_file::name_hidden(const std::string& tail) {
   return e;
 }
 
-void temp_file::discard() {
-  if (!kept_ && !name_.empty() && folder_) ::unlinkat(folder_->fd(), name_.c_str(), 0);
+int temp_file::remove() {
+  int e = 0;
+  if (!kept_ && !name_.empty() && folder_ && ::unlinkat(folder_->fd(), name_.c_str(), 0) != 0) e = errno;
   name_.clear();
   fd_.reset();
+  return e;
 }

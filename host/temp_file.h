@@ -47,7 +47,10 @@ class temp_file {
   // From now on it stays where it is, whatever happens.
   void keep() { kept_ = true; }
   // Removes its name, if it has one, and closes it.
-  void discard();
+  void discard() { (void)remove(); }
+  // As discard(): 0, or the errno of an unlink that failed, which leaves
+  // the file under its name.
+  int remove();
 
  private:
   // Gives an unnamed file the name NAME; EEXIST rather than replace.

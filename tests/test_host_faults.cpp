@@ -24,7 +24,9 @@
 
 #include "support/e2e.h"
 #include "support/faults.h"
+#include "support/host_cases.h"
 #include "support/mounts.h"
+#include "support/param_name.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 
@@ -54,6 +56,8 @@ enum class outcome {
   recoverable,  // killed: the old bytes are in the one hidden copy beside it
   torn_but_recoverable,  // killed after the new bytes: the new disk, the old tail, and the copy
   old_kept_beside_partial_copy,  // the target as it was, and a partial hidden file that is no copy
+  new_beside_copy,  // the new disk in the target, and the copy that could not be removed
+  old_beside_copy,  // the target as it was, and the copy that could not be removed
 };
 
 struct fault_case {
@@ -99,6 +103,13 @@ std::vector<fault_case> fault_cases() {
       {"InPlaceUndoFails", t::hard_linked, "pwrite@2=SHORT,pwrite@3=EIO,pwrite@4+=EIO",
        io_error + "; its old bytes are kept in {copy}", o::recoverable},
       {"InPlaceSmallerOverLarger", t::hard_linked, "", saved, o::new_written},
+      // Written, but the copy cannot be removed: a line names it.
+      {"InPlaceCopyCannotBeRemoved", t::hard_linked, "unlink@1=EIO",
+       saved + "\nE : the copy of the old bytes of t.img, {copy}, could not be removed (Input/output error)",
+       o::new_beside_copy},
+      {"InPlaceFailsAndCopyCannotBeRemoved", t::hard_linked, "ftruncate@1=EIO,unlink@1=EIO",
+       io_error + "\nE : the copy of the old bytes of t.img, {copy}, could not be removed (Input/output error)",
+       o::old_beside_copy},
       killed("InPlaceKilledReserving", t::hard_linked, "fallocate@1=KILL", o::recoverable),
       killed("InPlaceKilledCopying", t::hard_linked, "pwrite@1=KILL", o::old_kept),
       killed("InPlaceKilledNamingTheCopy", t::hard_linked, "linkat@1=KILL", o::old_kept),
@@ -186,6 +197,11 @@ TEST_P(SaveFaults, TheOldDiskSurvives) {
     ASSERT_FALSE(partial.empty());
     want[partial] = after[partial];
   }
+  if (c.result == outcome::new_beside_copy || c.result == outcome::old_beside_copy) {
+    ASSERT_FALSE(copy.empty()) << "no copy of the old bytes beside the file";
+    want[copy] = old_disk();
+  }
+  if (c.result == outcome::new_beside_copy) want["t.img"] = want["other.img"] = new_disk();
   if (c.result == outcome::recoverable || c.result == outcome::torn_but_recoverable) {
     ASSERT_FALSE(copy.empty()) << "no copy of the old bytes beside the file";
     EXPECT_TRUE(after[copy] == old_disk()) << "the copy does not hold the old bytes";
@@ -212,6 +228,48 @@ TEST_P(SaveFaults, TheOldDiskSurvives) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFaults, ::testing::ValuesIn(fault_cases()),
                          [](const ::testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
+
+// The other writers that write in place say what the savers say.
+std::vector<host_case> writer_fault_cases() {
+  // new.txt goes to the disk as A.TXT; t.txt, which has a second link, is
+  // written over in place.
+  auto old_file = [](const fs::path& d) {
+    put(d / "new.txt", "new bytes");
+    put(d / "t.txt", "old bytes");
+    fs::create_hard_link(d / "t.txt", d / "t.lnk");
+  };
+  auto new_beside_copy = [](const fs::path& d) {
+    expect_file(d / "t.txt", "new bytes");
+    EXPECT_EQ(fs::hard_link_count(d / "t.txt"), 2u);
+    std::size_t copies = 0;
+    for (const auto& [name, bytes] : folder_entries(d))
+      if (name.starts_with(".t.txt~") && name.ends_with(".bak")) {
+        ++copies;
+        EXPECT_EQ(bytes, "old bytes");
+      }
+    EXPECT_EQ(copies, 1u);
+  };
+  const std::string stored = "C : write\no : file " + laquo + "new.txt" + raquo + " saved as " + laquo + "T.TXT" + raquo + "\n";
+  return {
+      {.name = "ReadInPlaceCopyCannotBeRemoved",
+       .setup = old_file,
+       .args = {"-write", "new.txt", "t.txt", "-read", "t.txt"},
+       .faults = "unlink@1=EIO",
+       .lines = stored + "C : read\no : File t.txt saved as t.txt\n"
+                         "E : the copy of the old bytes of t.txt, {copy}, could not be removed (Input/output error)\n",
+       .check = new_beside_copy},
+      {.name = "ExportInPlaceCopyCannotBeRemoved",
+       .setup = old_file,
+       .args = {"-write", "new.txt", "t.txt", "-export"},
+       .faults = "unlink@1=EIO",
+       .lines = stored + "C : export\no : File t.txt saved as ./t.txt\n"
+                         "E : the copy of the old bytes of ./t.txt, {copy}, could not be removed (Input/output error)\n"
+                         "O : all files exported to  folder '.'\n",
+       .check = new_beside_copy},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostFiles, ::testing::ValuesIn(writer_fault_cases()), row_name());
 
 // The line of a failed undo names the copy as the user reaches it from the
 // folder the run was started in, also for a target up the tree.
