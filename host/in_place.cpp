@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -57,6 +59,10 @@ class in_place_write {
     if (save_status s = take_old(own); s != save_status::ok) return save_failure(s, error_);
     if (int e = make_copy()) return save_failure(save_status::write_failed, e);
     int e = reserve();
+    // Without a reservation or a copy, a disk found full half-way would leave
+    // a mixed file: the write goes ahead only where the space is there.
+    if (e == 0 && !reserved_ && !copy_)
+      if (int full = check_room()) return save_failure(save_status::write_failed, full);
     if (e == 0) e = write_new();
     if (e == 0) {
       save_result r;
@@ -142,6 +148,39 @@ class in_place_write {
       return 0;
     }
     return errno;
+  }
+
+  // ENOSPC when the free space cannot hold what the write adds: the blocks
+  // of the new length that the file does not hold now (its holes and what
+  // lies past its end), and the mapping blocks they may need. 0 where the
+  // host cannot tell; the write finds out then.
+  int check_room() const {
+    struct statvfs v {};
+    if (n_ == 0 || ::fstatvfs(fd_, &v) != 0 || v.f_frsize == 0) return 0;
+    const std::uint64_t block = v.f_frsize;
+    const std::uint64_t n = n_;
+    // The blocks of [0, n) that hold data now; no more than the file holds
+    // in all, for a host that tells no holes.
+    std::uint64_t held = 0;
+    for (const byte_range& r : data_ranges(holes_, old_size_)) {
+      const std::uint64_t b = static_cast<std::uint64_t>(r.begin), e = std::min<std::uint64_t>(r.end, n);
+      if (b < e) held += (e + block - 1) / block - b / block;
+    }
+    held = std::min<std::uint64_t>(held, static_cast<std::uint64_t>(st_.st_blocks) * 512 / block);
+    const std::uint64_t want = (n + block - 1) / block;
+    if (want <= held) return 0;
+    const std::uint64_t added = want - held;
+    // Each run of new blocks can need a block of pointers at every level of
+    // an indirect map (block/4 pointers a block), a partial one at each end:
+    // every hole that gets filled and the tail count as runs.
+    const std::uint64_t per = std::max<std::uint64_t>(block / 4, 2);
+    const std::uint64_t runs =
+        1 + static_cast<std::uint64_t>(std::count_if(holes_.begin(), holes_.end(), [&](const byte_range& h) {
+          return static_cast<std::uint64_t>(h.begin) < n;
+        }));
+    const std::uint64_t mapping = (added + per - 1) / per + (added + per * per - 1) / (per * per) + 3 * runs;
+    const std::uint64_t free = ::geteuid() == 0 ? v.f_bfree : v.f_bavail;
+    return added + mapping > free ? ENOSPC : 0;
   }
 
   int write_new() {

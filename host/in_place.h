@@ -12,7 +12,8 @@
 //   no new file at all or the file cannot be read: then it goes ahead
 //   without one;
 // - reserve: space for the whole new file, the old holes included, so that a
-//   full disk is found before the first byte changes;
+//   full disk is found before the first byte changes; where the file system
+//   cannot reserve and there is no copy, the free space is checked instead;
 // - write, cut to the new length, flush;
 // - undo, after any failure once something changed: the old bytes, the old
 //   holes and the old length come back and nothing is left past the end.
