@@ -24,14 +24,25 @@ bool host_is_special(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// A regular file opened for reading, with its status; invalid for anything else.
+fd_owner open_regular(const std::string& name, struct stat& st) {
+  // Look before opening: opening a fifo or a device can block or act.
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fd_owner();
+  fd_owner fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fd_owner();
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags == -1 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fd_owner();
+  return fd;
+}
+
+}  // namespace
+
 file_ptr open_host_file(const std::string& name) {
   struct stat st {};
-  // Look before opening: opening a fifo or a device can block or act.
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  fd_owner fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags == -1 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+  fd_owner fd = open_regular(name, st);
+  if (!fd) return nullptr;
   std::FILE* f = ::fdopen(fd.get(), "rb");
   if (!f) return nullptr;
   fd.release();  // the FILE owns it now
@@ -39,21 +50,20 @@ file_ptr open_host_file(const std::string& name) {
 }
 
 bool read_host_file(const std::string& name, std::vector<unsigned char>& out, std::size_t max_bytes) {
-  file_ptr f = open_host_file(name);
-  if (!f) return false;
+  struct stat st {};
+  fd_owner fd = open_regular(name, st);
+  if (!fd) return false;
   out.clear();
   // One allocation for the usual case of a file read whole.
-  struct stat st {};
-  if (::fstat(::fileno(f.get()), &st) == 0 && st.st_size > 0)
-    out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes));
+  if (st.st_size > 0) out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes));
   unsigned char chunk[65536];
   for (;;) {
-    std::size_t r = std::fread(chunk, 1, sizeof chunk, f.get());
-    if (r > 0) {
-      if (out.size() + r > max_bytes) return false;
-      out.insert(out.end(), chunk, chunk + r);
-    }
-    if (r < sizeof chunk) return !std::ferror(f.get());
+    const ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) return true;
+    if (out.size() + static_cast<std::size_t>(r) > max_bytes) return false;
+    out.insert(out.end(), chunk, chunk + r);
   }
 }
 

@@ -5,7 +5,7 @@
 //   CALL@N=ACTION    the Nth call of CALL (counted from 1)
 //   CALL@N+=ACTION   the Nth call and every later one
 //
-// CALL is pwrite, pread, fallocate, ftruncate, fsync, fdatasync, sync_file_range,
+// CALL is pwrite, pread, read, fallocate, ftruncate, fsync, fdatasync, sync_file_range,
 // rename (rename and renameat), renameat2, link, linkat, unlink (unlink and
 // unlinkat), tmpfile (an open() or openat() that asks for an unnamed file),
 // lock (an fcntl() that sets a record lock) or fstatat. ACTION is an errno name (ENOSPC, EIO, EPERM, ...),
@@ -29,9 +29,9 @@
 
 namespace {
 
-enum call_id { c_pwrite, c_pread, c_fallocate, c_ftruncate, c_fsync, c_fdatasync, c_sync_file_range, c_rename, c_renameat2,
+enum call_id { c_pwrite, c_pread, c_read, c_fallocate, c_ftruncate, c_fsync, c_fdatasync, c_sync_file_range, c_rename, c_renameat2,
                c_link, c_linkat, c_unlink, c_tmpfile, c_lock, c_fstatat, c_count };
-const char* const call_names[c_count] = {"pwrite", "pread", "fallocate", "ftruncate", "fsync",     "fdatasync", "sync_file_range",
+const char* const call_names[c_count] = {"pwrite", "pread", "read", "fallocate", "ftruncate", "fsync",     "fdatasync", "sync_file_range",
                                          "rename", "renameat2", "link",      "linkat",    "unlink",    "tmpfile",
                                          "lock",   "fstatat"};
 
@@ -157,6 +157,13 @@ ssize_t shim_pread(int fd, void* buf, size_t n, off_t at) {
   return real(fd, buf, n, at);
 }
 
+ssize_t shim_read(int fd, void* buf, size_t n) {
+  using fn = ssize_t (*)(int, void*, size_t);
+  static fn real = next<fn>("read");
+  if (fails(hit(c_read))) return -1;
+  return real(fd, buf, n);
+}
+
 int shim_fallocate(int fd, int mode, off_t at, off_t len) {
   using fn = int (*)(int, int, off_t, off_t);
   static fn real = next<fn>("fallocate");
@@ -209,6 +216,7 @@ extern "C" {
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) { return shim_pwrite(fd, buf, n, at); }
 ssize_t pread(int fd, void* buf, size_t n, off_t at) { return shim_pread(fd, buf, n, at); }
+ssize_t read(int fd, void* buf, size_t n) { return shim_read(fd, buf, n); }
 int fallocate(int fd, int mode, off_t at, off_t len) { return shim_fallocate(fd, mode, at, len); }
 int ftruncate(int fd, off_t len) { return shim_ftruncate(fd, len); }
 int open(const char* path, int flags, ...) {
