@@ -1,5 +1,5 @@
 // Preloaded into the binary under test (LD_PRELOAD) to fail, stop or kill it
-// at a chosen call that writes to the host. The rules come from KELPIX_FAULT,
+// at a chosen call to the host. The rules come from KELPIX_FAULT,
 // separated by commas:
 //
 //   CALL@N=ACTION    the Nth call of CALL (counted from 1)
@@ -46,7 +46,7 @@ struct rule {
 };
 
 constexpr int max_rules = 16;
-rule rules[max_rules];
+rule parsed[max_rules];  // the rules, as read
 int rule_count = 0;
 long calls[c_count];
 
@@ -94,7 +94,7 @@ void parse_rule(const char* text, std::size_t len) {
     std::fprintf(stderr, "fault shim: bad rule %s\n", text);
     std::abort();
   }
-  rules[rule_count++] = r;
+  parsed[rule_count++] = r;
 }
 
 __attribute__((constructor)) void load_rules() {
@@ -102,14 +102,14 @@ __attribute__((constructor)) void load_rules() {
     int fd = ::open(probe, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) ::close(fd);
   }
-  const char* spec = std::getenv("KELPIX_FAULT");
-  if (!spec) return;
-  while (*spec) {
-    const char* comma = std::strchr(spec, ',');
-    const std::size_t len = comma ? static_cast<std::size_t>(comma - spec) : std::strlen(spec);
-    parse_rule(spec, len);
-    spec += len;
-    if (*spec == ',') ++spec;
+  const char* rules = std::getenv("KELPIX_FAULT");
+  if (!rules) return;
+  while (*rules) {
+    const char* comma = std::strchr(rules, ',');
+    const std::size_t len = comma ? static_cast<std::size_t>(comma - rules) : std::strlen(rules);
+    parse_rule(rules, len);
+    rules += len;
+    if (*rules == ',') ++rules;
   }
 }
 
@@ -117,7 +117,7 @@ __attribute__((constructor)) void load_rules() {
 const rule* hit(int call) {
   const long n = ++calls[call];
   for (int i = 0; i < rule_count; ++i) {
-    const rule& r = rules[i];
+    const rule& r = parsed[i];
     if (r.call == call && (n == r.from || (r.onwards && n > r.from))) return &r;
   }
   return nullptr;
