@@ -14,9 +14,10 @@ void command_write::help() {
 }
 
 long command_write::fsize(std::string name) {
+  const host_result<host_entry> e = host_file_size(name);
+  if (!e) return -1;
   // A fifo, device or socket holds no bytes of its own: it is never opened.
-  if (host_is_special(name)) return 0;
-  return host_file_size(name);
+  return e->what == host_entry::kind::regular ? e->size : 0;
 }
 
 std::string command_write::msg_doesnt_exist(const std::string& osname) {
@@ -74,10 +75,13 @@ bool command_write::writable_key(const std::string& tosname, std::string& iname)
 }
 
 bool command_write::read_data(const std::string& osname, long size, std::vector<unsigned char>& data) {
-  if (size < 0 || !read_host_file(osname, data, static_cast<std::size_t>(max_size))) {
+  host_result<std::vector<unsigned char>> read;
+  if (size >= 0) read = read_host_file(osname, static_cast<std::size_t>(max_size));
+  if (size < 0 || !read) {
     print_line("E : cannot open file " + osname);
     return false;
   }
+  data = std::move(*read);
   // A short read leaves the missing bytes zero.
   data.resize(static_cast<std::size_t>(size), 0);
   return true;

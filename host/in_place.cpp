@@ -30,7 +30,7 @@ constexpr std::chrono::milliseconds lock_retry{10};
 // so no signal the run inherited, blocked or ignored, can stretch the wait.
 // EWOULDBLOCK when the wait ran out. Hosts without such locks are written
 // unlocked.
-int lock_for_writing(int fd) {
+[[nodiscard]] int lock_for_writing(int fd) {
   struct flock lk {};
   lk.l_type = F_WRLCK;
   lk.l_whence = SEEK_SET;
@@ -56,7 +56,7 @@ class in_place_write {
   save_result run(const own_file* own) {
     if (int e = lock_for_writing(fd_))
       return save_failure(e == EWOULDBLOCK ? save_status::locked : save_status::write_failed, e);
-    if (save_status s = take_old(own); s != save_status::ok) return save_failure(s, error_);
+    if (save_result r = take_old(own); r.status != save_status::ok) return r;
     if (int e = make_copy()) return save_failure(save_status::write_failed, e);
     int e = reserve();
     // Without a reservation or a copy, a disk found full half-way would leave
@@ -66,11 +66,11 @@ class in_place_write {
     if (e == 0) e = write_new();
     if (e == 0) {
       save_result r;
-      r.written = file_id_of(fd_);
+      r.written = file_id_of(fd_).value;  // zeros where unknown
       drop_copy(r);
       return r;
     }
-    if (undo()) {
+    if (undo() == 0) {
       save_result r = save_failure(save_status::write_failed, e);
       drop_copy(r);
       return r;
@@ -86,38 +86,43 @@ class in_place_write {
  private:
   // The file as it stands: its bytes, its holes, and whether it is the one
   // the caller may replace.
-  save_status take_old(const own_file* own) {
-    if (::fstat(fd_, &st_) != 0) return error_ = errno, save_status::write_failed;
-    if (!S_ISREG(st_.st_mode)) return error_ = EINVAL, save_status::cannot_create;
-    if (st_.st_size > keep_max) return error_ = EFBIG, save_status::write_failed;
+  save_result take_old(const own_file* own) {
+    if (::fstat(fd_, &st_) != 0) return save_failure(save_status::write_failed, errno);
+    if (!S_ISREG(st_.st_mode)) return save_failure(save_status::cannot_create, EINVAL);
+    if (st_.st_size > keep_max) return save_failure(save_status::write_failed, EFBIG);
     old_size_ = st_.st_size;
     // A file the user may write but not read cannot be put back; one that
     // fails to read is not written over.
     have_old_ = (::fcntl(fd_, F_GETFL) & O_ACCMODE) != O_WRONLY;
-    if (have_old_ && !read_all(fd_, old_, static_cast<std::size_t>(old_size_)))
-      return error_ = errno != 0 ? errno : EIO, save_status::write_failed;
+    if (have_old_) {
+      host_result<std::vector<unsigned char>> old = read_all(fd_, static_cast<std::size_t>(old_size_));
+      if (!old) return save_failure(save_status::write_failed, old.error);
+      old_ = std::move(*old);
+    }
     // A write-only descriptor tells the holes too: what the reservation
     // fills can be given back even where the old bytes cannot.
     holes_ = find_holes(fd_, old_size_);
     if (own && !(have_old_ && own->is({st_.st_dev, st_.st_ino}, old_)))
-      return error_ = EEXIST, save_status::taken;
-    return save_status::ok;
+      return save_failure(save_status::taken, EEXIST);
+    return save_result{};
   }
 
   // 0 once the copy is whole, flushed and named, or where none can be made
   // at all; else the errno that refuses the write.
-  int make_copy() {
+  [[nodiscard]] int make_copy() {
     if (!have_old_) return 0;
-    temp_file c = temp_file::make(t_.folder, t_.base, 0600);
-    if (!c) {
-      if (errno == EACCES || errno == EPERM || errno == EROFS) return 0;  // the folder takes no new file
-      return errno;
+    host_result<temp_file> made = temp_file::make(t_.folder, t_.base, 0600);
+    if (!made) {
+      const int e = made.error;
+      if (e == EACCES || e == EPERM || e == EROFS) return 0;  // the folder takes no new file
+      return e;
     }
+    temp_file& c = *made;
     // Whoever may read the file may read its copy, and no one else.
     if (::fchown(c.fd(), st_.st_uid, st_.st_gid) != 0) (void)::fchown(c.fd(), static_cast<uid_t>(-1), st_.st_gid);
     (void)::fchmod(c.fd(), st_.st_mode & 0777);
     const std::vector<byte_range> data = data_ranges(holes_, old_size_);
-    if (!write_ranges(c.fd(), old_, data, 0, old_size_)) return errno;
+    if (int e = write_ranges(c.fd(), old_, data, 0, old_size_)) return e;
     // A sparse copy that ends in a hole gets its length from a cut.
     if ((data.empty() || data.back().end < old_size_) && ::ftruncate(c.fd(), old_size_) != 0) return errno;
     if (::fsync(c.fd()) != 0) return errno;
@@ -139,7 +144,7 @@ class in_place_write {
 
   // Space for the whole range, holes included. File systems that cannot
   // reserve rely on the undo.
-  int reserve() {
+  [[nodiscard]] int reserve() {
     if (n_ == 0) return 0;
     reserved_ = true;
     if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(n_)) == 0) return 0;
@@ -154,7 +159,7 @@ class in_place_write {
   // of the new length that the file does not hold now (its holes and what
   // lies past its end), and the mapping blocks they may need. 0 where the
   // host cannot tell; the write finds out then.
-  int check_room() const {
+  [[nodiscard]] int check_room() const {
     struct statvfs v {};
     if (n_ == 0 || ::fstatvfs(fd_, &v) != 0 || v.f_frsize == 0) return 0;
     const std::uint64_t block = v.f_frsize;
@@ -183,11 +188,11 @@ class in_place_write {
     return added + mapping > free ? ENOSPC : 0;
   }
 
-  int write_new() {
+  [[nodiscard]] int write_new() {
     std::size_t done = 0;
-    const bool wrote = write_all_at(fd_, data_, n_, 0, done);
+    const int e = write_all_at(fd_, data_, n_, 0, done);
     touched_ = std::min(static_cast<off_t>(done), old_size_);
-    if (!wrote) return errno;
+    if (e != 0) return e;
     if (::ftruncate(fd_, static_cast<off_t>(n_)) != 0) return errno;
     touched_ = old_size_;  // the old tail is gone too
     restore_set_id_bits(fd_, st_.st_mode);
@@ -196,11 +201,11 @@ class in_place_write {
   }
 
   // The old bytes where they were written over, the old holes where they
-  // were filled, the old length, flushed. False when any of it failed.
-  // Without the old bytes only a file none of whose bytes changed yet is
-  // put back.
-  bool undo() {
-    if (!have_old_ && touched_ > 0) return false;
+  // were filled, the old length, flushed: 0, or the errno of what failed
+  // (EIO where nothing can be put back). Without the old bytes only a file
+  // none of whose bytes changed yet is put back.
+  [[nodiscard]] int undo() {
+    if (!have_old_ && touched_ > 0) return EIO;
     const off_t filled_end = std::max(touched_, reserved_ ? std::min(static_cast<off_t>(n_), old_size_) : off_t{0});
     std::vector<byte_range> filled;
     for (const byte_range& h : holes_)
@@ -209,16 +214,18 @@ class in_place_write {
     off_t rewrite_from = touched_;
     for (const byte_range& h : filled) {
       if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, h.begin, h.end - h.begin) == 0) continue;
-      if (!not_supported(errno) || !have_old_) return false;
+      if (!not_supported(errno) || !have_old_) return errno;
       // No punching here: a cut gives the holes back, and the old data after
       // the first of them are written again.
-      if (::ftruncate(fd_, h.begin) != 0 || !write_ranges(fd_, old_, data, h.begin, old_size_)) return false;
+      if (::ftruncate(fd_, h.begin) != 0) return errno;
+      if (int e = write_ranges(fd_, old_, data, h.begin, old_size_)) return e;
       rewrite_from = std::min(rewrite_from, h.begin);
       break;
     }
-    if (!write_ranges(fd_, old_, data, 0, rewrite_from) || ::ftruncate(fd_, old_size_) != 0) return false;
+    if (int e = write_ranges(fd_, old_, data, 0, rewrite_from)) return e;
+    if (::ftruncate(fd_, old_size_) != 0) return errno;
     restore_set_id_bits(fd_, st_.st_mode);
-    return ::fsync(fd_) == 0;
+    return ::fsync(fd_) == 0 ? 0 : errno;
   }
 
   const host_target& t_;
@@ -226,7 +233,6 @@ class in_place_write {
   const unsigned char* const data_;
   const std::size_t n_;
   struct stat st_ {};
-  int error_ = 0;
   off_t old_size_ = 0;
   bool have_old_ = false;
   std::vector<unsigned char> old_;

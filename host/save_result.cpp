@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
-host_file_id file_id_of(int fd) {
+host_result<host_file_id> file_id_of(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
-  return {st.st_dev, st.st_ino};
+  if (::fstat(fd, &st) != 0) return host_failure<host_file_id>(errno);
+  return host_value(host_file_id{st.st_dev, st.st_ino});
 }
 
 save_result save_failure(save_status s, int error) {

@@ -1,10 +1,13 @@
 #pragma once
-// What became of a host file a writer was asked to write, and the one line
-// that tells the user.
+// What became of a host file a writer was asked to write, and the line that
+// tells the user. A save_result is what the writers hand to the rest of the
+// tool; like every result of host/ it must be looked at ([[nodiscard]]).
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "host/result.h"
 
 // The file a save wrote, as it stood once it had its name.
 struct host_file_id {
@@ -12,8 +15,8 @@ struct host_file_id {
   ino_t ino = 0;
 };
 
-// The identity of an open file; zeros when it cannot be read.
-host_file_id file_id_of(int fd);
+// The identity of an open file.
+host_result<host_file_id> file_id_of(int fd);
 
 // What a writer may replace: only the file that this run wrote there, by
 // its identity and by every byte it holds.
@@ -36,10 +39,10 @@ enum class save_status {
   not_flushed,    // the file has its new bytes and name, but its folder failed to flush
 };
 
-struct save_result {
+struct [[nodiscard]] save_result {
   save_status status = save_status::ok;
   int error = 0;         // errno of a failure, 0 when unknown
-  host_file_id written;  // the file written, when it has the new bytes
+  host_file_id written;  // the file written, when it has the new bytes (zeros where unknown)
   // The hidden copy of the old bytes where one stays: torn, if one was made,
   // or one that could not be removed (copy_error, its errno).
   std::string copy;
