@@ -13,7 +13,12 @@ void command_write::help() {
   print_line("\tWtite a single local file to image.");
 }
 
-long command_write::fsize(std::string name) { return host_file_size(name); }
+long command_write::fsize(std::string name) {
+  const host_result<host_entry> e = host_file_size(name);
+  if (!e) return -1;
+  // A fifo, device or socket holds no bytes of its own: it is never opened.
+  return e->what == host_entry::kind::regular ? e->size : 0;
+}
 
 std::string command_write::msg_doesnt_exist(const std::string& osname) {
   return "E : file " + quoted(osname) + " doesn't exist.";
@@ -38,9 +43,9 @@ void command_write::exec(std::string osname, std::string tosname) {
   if (!size_allowed(osname, size) || !writable_key(tosname, iname) || !read_data(osname, size, data) ||
       !store(osname, iname, data))
     return;
-  std::string shown = tosname;
-  os_to_tos(shown);
-  print_line("o : file " + quoted(osname) + " saved as " + quoted(shown));
+  std::string tos_shown = tosname;
+  os_to_tos(tos_shown);
+  print_line("o : file " + quoted(osname) + " saved as " + quoted(tos_shown));
 }
 
 bool command_write::size_allowed(const std::string& osname, long size) {
@@ -70,10 +75,13 @@ bool command_write::writable_key(const std::string& tosname, std::string& iname)
 }
 
 bool command_write::read_data(const std::string& osname, long size, std::vector<unsigned char>& data) {
-  if (size < 0 || !read_host_file(osname, data, static_cast<std::size_t>(max_size))) {
+  host_result<std::vector<unsigned char>> read;
+  if (size >= 0) read = read_host_file(osname, static_cast<std::size_t>(max_size));
+  if (size < 0 || !read) {
     print_line("E : cannot open file " + shown(osname));
     return false;
   }
+  data = std::move(*read);
   // A short read leaves the missing bytes zero.
   data.resize(static_cast<std::size_t>(size), 0);
   return true;

@@ -18,12 +18,13 @@ class command_write : public command_info {
   ~command_write() override;
 
   void exec(std::string osname, std::string tosname);
-  // Host file size in bytes, whole; -1 when unreadable, 0 for a folder.
+  // Host file size in bytes, whole; -1 when unreadable, 0 for a folder, a
+  // fifo, a device or a socket.
   long fsize(std::string name);
 
  protected:
   // The line for a host entry with nothing to read: an empty file, a folder,
-  // and for -import a fifo, device or socket.
+  // a fifo, device or socket.
   static std::string msg_doesnt_exist(const std::string& osname);
 
  private:

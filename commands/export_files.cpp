@@ -67,8 +67,9 @@ void export_files(const std::list<std::string>& params, const std::list<tos_file
   std::string folder = ".";
   if (!params.empty()) {
     folder = params.front();
-    if (std::string why; !host_make_folder(folder, why)) {
-      print_line("E : cannot create folder " + folder + why);
+    if (const save_result made = host_make_folder(folder); made.status != save_status::ok) {
+      // Only a failed flush says why; the folder made is gone again.
+      print_line("E : cannot create folder " + folder + (made.status == save_status::write_failed ? made.reason() : ""));
       return;
     }
   }

@@ -47,12 +47,13 @@ void command_dskscan::exec(const std::string& name) {
   print_line("----====    dskinfo    ====----");
   print_line("");
 
-  file_ptr f = open_host_file(name);
-  if (!f) {
+  host_result<file_ptr> opened = open_host_file(name);
+  if (!opened) {
     print_line("E : Cannot open file " + quoted(name));
     print_line("");
     return;
   }
+  file_ptr f = std::move(*opened);
 
   // Not checked on purpose: a short file leaves earlier bytes of buf in place.
   (void)std::fread(buf + dh, 1, sizeof(d_header), f.get());

@@ -27,4 +27,9 @@ void command_open::help() {
   print_line("\tOpen an image.");
 }
 
-long command_open::fsize(std::string name) { return host_file_size(name); }
+long command_open::fsize(std::string name) {
+  const host_result<host_entry> e = host_file_size(name);
+  // A fifo, device or socket is not read, as one whose status cannot be.
+  if (!e || e->what == host_entry::kind::special) return -1;
+  return e->size;  // 0 for a folder
+}

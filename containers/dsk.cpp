@@ -88,11 +88,12 @@ std::size_t max_dsk_bytes() {
 
 int command_open::is_dsk(std::string name) {
   if (!format_of_dsk_size(fsize(name))) return 0;
-  file_ptr f = open_host_file(name);
-  if (!f) {
+  host_result<file_ptr> opened = open_host_file(name);
+  if (!opened) {
     print_line("E : Canot open file " + name);
     return 0;
   }
+  file_ptr f = std::move(*opened);
   d_header disk{};
   t_header first{};  // the first block's information; its data are not read
   if (!read_at(f.get(), 0, &disk, sizeof disk) || !read_at(f.get(), sizeof disk, &first, track_info_bytes))
@@ -106,11 +107,12 @@ int command_open::is_dsk(std::string name) {
 }
 
 void command_open::open_dsk(std::string name) {
-  std::vector<unsigned char> data;
-  if (!read_host_file(name, data, max_dsk_bytes()) || data.size() < sizeof(d_header)) {
+  host_result<std::vector<unsigned char>> read = read_host_file(name, max_dsk_bytes());
+  if (!read || read->size() < sizeof(d_header)) {
     print_line("E : Canot open file " + name);
     return;
   }
+  std::vector<unsigned char> data = std::move(*read);
   d_header disk;
   std::memcpy(&disk, data.data(), sizeof disk);
   const img_format* row = format_of_size(static_cast<long>(disk.tracks) * disk.sides * tos_image::track_bytes);

@@ -13,11 +13,12 @@
 int command_open::is_img(std::string name) {
   const img_format* row = format_of_size(fsize(name));
   if (!row) return 0;
-  file_ptr f = open_host_file(name);
-  if (!f) {
+  host_result<file_ptr> opened = open_host_file(name);
+  if (!opened) {
     print_line("E : Canot open file " + name);
     return 0;
   }
+  file_ptr f = std::move(*opened);
   // Disks whose system tracks were written by another system, not from our
   // built-in system area, are as much TOS disks as ours: the volume header
   // alone decides.
@@ -40,12 +41,12 @@ void command_open::open_img(std::string name) {
     return;
   }
   // Read everything first: the disk changes only once the whole file is here.
-  std::vector<unsigned char> data;
-  if (!read_host_file(name, data, static_cast<std::size_t>(row->size)) ||
-      data.size() != static_cast<std::size_t>(row->size)) {
+  host_result<std::vector<unsigned char>> read = read_host_file(name, static_cast<std::size_t>(row->size));
+  if (!read || read->size() != static_cast<std::size_t>(row->size)) {
     print_line("E : Canot open file " + name);
     return;
   }
+  const std::vector<unsigned char> data = std::move(*read);
   const bool raw = name.ends_with("raw");
 
   start_disk(*row);

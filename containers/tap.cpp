@@ -230,8 +230,9 @@ int command_open::is_tap(std::string name) {
   std::string low = name;
   lowcase(low);
   if (low.size() < 3 || low.compare(low.size() - 3, 3, "tap") != 0) return 0;
-  file_ptr f = open_host_file(name);
-  if (!f) return 0;
+  host_result<file_ptr> opened = open_host_file(name);
+  if (!opened) return 0;
+  file_ptr f = std::move(*opened);
   const long size = fsize(name);
   if (size < 0) return 0;
   // The walk reads the file in large pieces: a tape of empty blocks holds a
@@ -251,8 +252,9 @@ int command_open::is_tap(std::string name) {
 }
 
 void command_open::open_tap(std::string name) {
-  file_ptr f = open_host_file(name);
-  if (!f) return;
+  host_result<file_ptr> opened = open_host_file(name);
+  if (!opened) return;
+  file_ptr f = std::move(*opened);
   // The whole size: a tape of 16 MiB or more is no smaller than it is. An
   // unreadable one counts as 16 MiB less a byte, too long for a new disk,
   // and a disk in memory takes blocks until the file runs out.

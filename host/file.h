@@ -34,7 +34,8 @@
 //   file, the new one, or a mixed file with a whole flushed copy of the old
 //   bytes beside it (".NAME~xxxxxx.bak"), except where the folder takes no
 //   new file or the file cannot be read: there a kill can leave a mixed file
-//   and no copy.
+//   and no copy. A copy that cannot be removed afterwards stays, and a line
+//   of its own names it.
 // - Success is reported only once the file's bytes and, where a name
 //   changed, its folder are flushed; a folder this user may not read cannot
 //   be flushed by them and counts as flushed. A batch starts the write-out
@@ -46,6 +47,9 @@
 //   file.
 // - A batch holds a small fixed number of descriptors at a time, whatever
 //   the number of its files.
+//
+// Failures as in host/result.h: an errno, or a host_result where a value
+// comes back; the writers give a save_result.
 #include <sys/types.h>
 
 #include <compare>
@@ -58,6 +62,7 @@
 #include <vector>
 
 #include "host/path.h"
+#include "host/result.h"
 #include "host/save_result.h"
 
 // An open host file, closed when it goes out of scope.
@@ -66,20 +71,26 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// Size in bytes from the file status, whole: -1 when the status cannot be
-// read or the name is not a regular file, 0 for a folder.
-long host_file_size(const std::string& name);
+// What a host name holds, by its status (links followed).
+struct host_entry {
+  enum class kind { regular, folder, special };  // special: a fifo, device or socket
+  kind what = kind::regular;
+  long size = 0;  // of a regular file, in bytes, whole
+};
+
+// A failure when the status cannot be read.
+host_result<host_entry> host_file_size(const std::string& name);
 
 // True when NAME exists (after links) and is neither a regular file nor a
 // folder: a fifo, device or socket.
 bool host_is_special(const std::string& name);
 
-// Opens a regular file for reading; null for anything else.
-file_ptr open_host_file(const std::string& name);
+// Opens a regular file for reading; a failure for anything else.
+host_result<file_ptr> open_host_file(const std::string& name);
 
-// Reads a whole regular host file of at most max_bytes bytes; false when it
-// cannot be opened or read, or is larger.
-bool read_host_file(const std::string& name, std::vector<unsigned char>& out, std::size_t max_bytes);
+// The bytes of a whole regular host file of at most max_bytes bytes; a
+// failure when it cannot be opened or read, or is larger (EFBIG).
+host_result<std::vector<unsigned char>> read_host_file(const std::string& name, std::size_t max_bytes);
 
 // Writes NAME, replacing what it holds.
 save_result save_host_file(const std::string& name, const unsigned char* data, std::size_t n);
@@ -92,7 +103,8 @@ save_result save_new_host_file(const std::string& name, const unsigned char* dat
 
 // Writes NAME over the file this run wrote there, and only over that one:
 // another file there, or that file changed since by anyone, is taken. Its
-// bytes are checked again just before its name is replaced, or under the lock
+// bytes are checked again once the new file is ready to be renamed over it,
+// with no other call between that check and the rename, or under the lock
 // where it is written in place. Where nothing stands, as save_new_host_file.
 save_result save_own_host_file(const std::string& name, const unsigned char* data, std::size_t n,
                                const own_file& own);
@@ -106,9 +118,9 @@ class host_file_batch {
   // (the same name, a link to it, another hard link of it, a name in the
   // same folder reached another way), nothing is added and the index of
   // that earlier file is returned.
-  std::optional<std::size_t> add(std::string name, std::vector<unsigned char> data);
+  [[nodiscard]] std::optional<std::size_t> add(std::string name, std::vector<unsigned char> data);
   std::size_t size() const { return entries_.size(); }
-  std::vector<save_result> commit();
+  [[nodiscard]] std::vector<save_result> commit();
 
  private:
   struct entry {
@@ -130,7 +142,7 @@ class host_file_batch {
 };
 
 // Creates one folder level and flushes its parent, so that the folder and
-// what is saved into it survive a crash. False when it cannot be created, or
-// when that flush fails: then the empty folder made here is removed again
-// and WHY gives the reason, " (reason)"; otherwise WHY is empty.
-bool host_make_folder(const std::string& folder, std::string& why);
+// what is saved into it survive a crash. cannot_create when it cannot be
+// created; write_failed when that flush fails, and then the empty folder
+// made here is removed again.
+save_result host_make_folder(const std::string& folder);

@@ -12,14 +12,16 @@
 //   no new file at all or the file cannot be read: then it goes ahead
 //   without one;
 // - reserve: space for the whole new file, the old holes included, so that a
-//   full disk is found before the first byte changes;
+//   full disk is found before the first byte changes; where the file system
+//   cannot reserve and there is no copy, the free space is checked instead;
 // - write, cut to the new length, flush;
 // - undo, after any failure once something changed: the old bytes, the old
 //   holes and the old length come back and nothing is left past the end.
 //   Without the old bytes (a file that cannot be read) that is done only
 //   while none of them has changed yet, as after a failed reservation.
 // The copy is removed once the new bytes are flushed, or once the undo is
-// done; it stays only when the undo failed, and the result names it.
+// done; it stays when the undo failed, or when it cannot be removed, and the
+// result names it.
 #include <cstddef>
 
 #include "host/path.h"

@@ -20,41 +20,43 @@ void fd_owner::reset() {
   fd_ = -1;
 }
 
+host_result<fd_owner> opened_fd(int fd) {
+  if (fd < 0) return host_failure<fd_owner>(errno);
+  return host_value(fd_owner(fd));
+}
+
 bool out_of_descriptors(int e) { return e == EMFILE || e == ENFILE; }
 
-bool write_all_at(int fd, const unsigned char* data, std::size_t n, off_t at, std::size_t& done) {
+int write_all_at(int fd, const unsigned char* data, std::size_t n, off_t at, std::size_t& done) {
   done = 0;
   while (done < n) {
     ssize_t w = ::pwrite(fd, data + done, n - done, at + static_cast<off_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
-    if (w == 0) {
-      errno = EIO;
-      return false;
-    }
+    if (w == 0) return EIO;
     done += static_cast<std::size_t>(w);
   }
-  return true;
+  return 0;
 }
 
-bool write_all_at(int fd, const unsigned char* data, std::size_t n, off_t at) {
+int write_all_at(int fd, const unsigned char* data, std::size_t n, off_t at) {
   std::size_t done = 0;
   return write_all_at(fd, data, n, at, done);
 }
 
-bool read_all(int fd, std::vector<unsigned char>& out, std::size_t n) {
-  out.resize(n);
+host_result<std::vector<unsigned char>> read_all(int fd, std::size_t n) {
+  std::vector<unsigned char> out(n);
   std::size_t got = 0;
   while (got < n) {
     ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(got));
     if (r < 0 && errno == EINTR) continue;
-    if (r == 0) errno = EIO;  // shorter than its size said
-    if (r <= 0) return false;
+    if (r < 0) return host_failure<std::vector<unsigned char>>(errno);
+    if (r == 0) return host_failure<std::vector<unsigned char>>(EIO);  // shorter than its size said
     got += static_cast<std::size_t>(r);
   }
-  return true;
+  return host_value(std::move(out));
 }
 
 std::vector<byte_range> find_holes(int fd, off_t size) {
@@ -83,14 +85,15 @@ std::vector<byte_range> data_ranges(const std::vector<byte_range>& holes, off_t 
   return out;
 }
 
-bool write_ranges(int fd, const std::vector<unsigned char>& data, const std::vector<byte_range>& ranges, off_t from,
-                  off_t to) {
+int write_ranges(int fd, const std::vector<unsigned char>& data, const std::vector<byte_range>& ranges, off_t from,
+                 off_t to) {
   for (const byte_range& r : ranges) {
     const off_t b = std::max(r.begin, from);
     const off_t e = std::min({r.end, to, static_cast<off_t>(data.size())});
-    if (b < e && !write_all_at(fd, data.data() + b, static_cast<std::size_t>(e - b), b)) return false;
+    if (b >= e) continue;
+    if (int err = write_all_at(fd, data.data() + b, static_cast<std::size_t>(e - b), b)) return err;
   }
-  return true;
+  return 0;
 }
 
 int check_size_limit(std::size_t n) {

@@ -1,11 +1,14 @@
 #pragma once
 // The writers' small tools: an owned descriptor and whole reads and writes
-// at an offset, with the holes of a sparse file.
+// at an offset, with the holes of a sparse file. Failures as in
+// host/result.h.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <utility>
 #include <vector>
+
+#include "host/result.h"
 
 // A descriptor, closed when it goes out of scope.
 class fd_owner {
@@ -26,15 +29,18 @@ class fd_owner {
   int fd_ = -1;
 };
 
+// A descriptor from a call that gives -1 with errno on failure.
+host_result<fd_owner> opened_fd(int fd);
+
 bool out_of_descriptors(int e);
 
-// Writes n bytes at offset at; done counts the bytes that landed. False with
-// errno set when they did not all land.
-bool write_all_at(int fd, const unsigned char* data, std::size_t n, off_t at, std::size_t& done);
-bool write_all_at(int fd, const unsigned char* data, std::size_t n, off_t at);
+// Writes n bytes at offset at; done counts the bytes that landed. 0, or the
+// errno when they did not all land.
+[[nodiscard]] int write_all_at(int fd, const unsigned char* data, std::size_t n, off_t at, std::size_t& done);
+[[nodiscard]] int write_all_at(int fd, const unsigned char* data, std::size_t n, off_t at);
 
-// Reads the first n bytes; false when they cannot all be read.
-bool read_all(int fd, std::vector<unsigned char>& out, std::size_t n);
+// The first n bytes; a failure when they cannot all be read.
+host_result<std::vector<unsigned char>> read_all(int fd, std::size_t n);
 
 // A run of bytes, [begin, end).
 struct byte_range {
@@ -50,12 +56,14 @@ std::vector<byte_range> find_holes(int fd, off_t size);
 std::vector<byte_range> data_ranges(const std::vector<byte_range>& holes, off_t size);
 
 // Writes the bytes of data that lie in the ranges, clipped to [from, to).
-bool write_ranges(int fd, const std::vector<unsigned char>& data, const std::vector<byte_range>& ranges, off_t from,
-                  off_t to);
+// 0 or an errno.
+[[nodiscard]] int write_ranges(int fd, const std::vector<unsigned char>& data, const std::vector<byte_range>& ranges,
+                               off_t from, off_t to);
 
 // A write by a user without the right to keep them clears the set-id bits
-// of a file; its owner sets them again here. MODE: the file's mode before.
+// of a file; its owner sets them again here, where they may. MODE: the
+// file's mode before.
 void restore_set_id_bits(int fd, mode_t mode);
 
-// EFBIG when n bytes would pass the process's file-size limit.
-int check_size_limit(std::size_t n);
+// EFBIG when n bytes would pass the process's file-size limit, else 0.
+[[nodiscard]] int check_size_limit(std::size_t n);

@@ -2,7 +2,7 @@
 // Where a host file is written: its folder, opened once with the rules that
 // folder sets, and the entry in it, reached through every link on the way.
 // The writers work on the folder's descriptor from then on, so a link swapped
-// into the path afterwards changes nothing.
+// into the path afterwards changes nothing. Failures as in host/result.h.
 #include <sys/stat.h>
 
 #include <map>
@@ -10,12 +10,16 @@
 #include <string>
 
 #include "host/io.h"
+#include "host/result.h"
+
+class host_folder;
+using folder_ref = std::shared_ptr<const host_folder>;
 
 class host_folder {
  public:
   // Opens entry NAME of the folder AT (AT_FDCWD for the current one) as a
-  // folder, never through a link; PATH is how it is shown. Null with errno.
-  static std::shared_ptr<const host_folder> open(int at, const std::string& name, std::string path);
+  // folder, never through a link; PATH is how it is shown.
+  static host_result<folder_ref> open(int at, const std::string& name, std::string path);
 
   int fd() const { return fd_.get(); }
   // "" for the current folder, else ending in "/".
@@ -31,7 +35,7 @@ class host_folder {
   // Flushes the folder's entries: 0, or the errno of a flush that failed. A
   // folder this user may not read cannot be opened to flush it; what they
   // wrote there is as safe as they can make it, and that is 0 too.
-  int flush() const;
+  [[nodiscard]] int flush() const;
 
  private:
   host_folder() = default;
@@ -40,8 +44,6 @@ class host_folder {
   std::string path_;
   struct stat st_ {};
 };
-
-using folder_ref = std::shared_ptr<const host_folder>;
 
 // Folders already opened by a batch, by the text that named them.
 using folder_cache = std::map<std::string, folder_ref>;
@@ -59,9 +61,13 @@ struct host_target {
 // at its end are followed, each only where the folder it stands in allows.
 // A name that ends in a folder, a link at the end whose text can only name a
 // folder ("x/"), or a loop, is refused. Without FOLLOW_LAST a link at the end
-// is itself the entry. 0 or an errno (EACCES for a link not followed).
-int resolve_target(const std::string& name, host_target& out, folder_cache* cache = nullptr, bool follow_last = true);
+// is itself the entry. EACCES for a link not followed.
+host_result<host_target> resolve_target(const std::string& name, folder_cache* cache = nullptr,
+                                        bool follow_last = true);
 
-// The folder that would hold NAME, and NAME's last part: what creating NAME
-// needs. 0 or an errno.
-int resolve_parent(const std::string& name, folder_ref& parent, std::string& base);
+// What creating NAME needs: the folder that would hold it, and its last part.
+struct host_parent {
+  folder_ref folder;
+  std::string base;
+};
+host_result<host_parent> resolve_parent(const std::string& name);

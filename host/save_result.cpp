@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
-host_file_id file_id_of(int fd) {
+host_result<host_file_id> file_id_of(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
-  return {st.st_dev, st.st_ino};
+  if (::fstat(fd, &st) != 0) return host_failure<host_file_id>(errno);
+  return host_value(host_file_id{st.st_dev, st.st_ino});
 }
 
 save_result save_failure(save_status s, int error) {
@@ -22,7 +23,9 @@ std::string save_result::reason() const {
   return std::string(" (") + std::strerror(error) + ")";
 }
 
-std::string save_line(const save_result& r, const save_words& w) {
+namespace {
+
+std::string result_line(const save_result& r, const save_words& w) {
   switch (r.status) {
     case save_status::ok:
       return w.saved;
@@ -40,4 +43,14 @@ std::string save_line(const save_result& r, const save_words& w) {
       return "E : file " + w.name + " written, but its folder could not be flushed" + r.reason();
   }
   return w.cannot_create;
+}
+
+}  // namespace
+
+std::string save_line(const save_result& r, const save_words& w) {
+  std::string line = result_line(r, w);
+  if (r.copy_error != 0)
+    line += "\nE : the copy of the old bytes of " + w.name + ", " + r.copy + ", could not be removed" +
+            save_failure(r.status, r.copy_error).reason();
+  return line;
 }

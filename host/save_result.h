@@ -1,10 +1,13 @@
 #pragma once
-// What became of a host file a writer was asked to write, and the one line
-// that tells the user.
+// What became of a host file a writer was asked to write, and the line that
+// tells the user. A save_result is what the writers hand to the rest of the
+// tool; like every result of host/ it must be looked at ([[nodiscard]]).
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "host/result.h"
 
 // The file a save wrote, as it stood once it had its name.
 struct host_file_id {
@@ -12,8 +15,8 @@ struct host_file_id {
   ino_t ino = 0;
 };
 
-// The identity of an open file; zeros when it cannot be read.
-host_file_id file_id_of(int fd);
+// The identity of an open file.
+host_result<host_file_id> file_id_of(int fd);
 
 // What a writer may replace: only the file that this run wrote there, by
 // its identity and by every byte it holds.
@@ -36,11 +39,14 @@ enum class save_status {
   not_flushed,    // the file has its new bytes and name, but its folder failed to flush
 };
 
-struct save_result {
+struct [[nodiscard]] save_result {
   save_status status = save_status::ok;
   int error = 0;         // errno of a failure, 0 when unknown
-  host_file_id written;  // the file written, when it has the new bytes
-  std::string copy;      // torn: the hidden copy that holds the old bytes, if one was made
+  host_file_id written;  // the file written, when it has the new bytes (zeros where unknown)
+  // The hidden copy of the old bytes where one stays: torn, if one was made,
+  // or one that could not be removed (copy_error, its errno).
+  std::string copy;
+  int copy_error = 0;
   // " (reason)" for a failure with a known errno, empty otherwise.
   std::string reason() const;
   // The file holds the new bytes under its name (its folder may not be flushed).
@@ -57,5 +63,6 @@ struct save_words {
   std::string cannot_create;  // the line when the file cannot be created or opened
 };
 
-// The line for a save result, for every writer.
+// The line for a save result, for every writer; a copy of the old bytes that
+// could not be removed gets a line of its own after it.
 std::string save_line(const save_result& r, const save_words& w);

@@ -42,7 +42,7 @@ std::string hidden_name(const std::string& base, const std::string& tail) {
 // Tries fresh hidden names with TRY until one is not taken: TRY returns 0,
 // EEXIST to try another, or an errno to stop.
 template <class F>
-int with_hidden_name(const std::string& base, const std::string& tail, std::string& name, F&& try_name) {
+[[nodiscard]] int with_hidden_name(const std::string& base, const std::string& tail, std::string& name, F&& try_name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = hidden_name(base, tail);
     const int e = try_name(name);
@@ -72,7 +72,7 @@ temp_file& temp_file::operator=(temp_file&& o) noexcept {
   return *this;
 }
 
-temp_file temp_file::make(folder_ref folder, const std::string& base, mode_t mode) {
+host_result<temp_file> temp_file::make(folder_ref folder, const std::string& base, mode_t mode) {
   temp_file t;
   t.folder_ = std::move(folder);
   t.base_ = base;
@@ -81,18 +81,19 @@ temp_file temp_file::make(folder_ref folder, const std::string& base, mode_t mod
     t.fd_ = fd_owner(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (t.fd_) {
       t.unnamed_ = true;
-      return t;
+      return host_value(std::move(t));
     }
     // Hosts or file systems without unnamed files say so in several ways.
-    if (errno != EISDIR && errno != EINVAL && errno != EOPNOTSUPP) return t;
+    if (errno != EISDIR && errno != EINVAL && errno != EOPNOTSUPP) return host_failure<temp_file>(errno);
   }
   std::string name;
-  with_hidden_name(base, "", name, [&](const std::string& n) {
+  const int e = with_hidden_name(base, "", name, [&](const std::string& n) {
     t.fd_ = fd_owner(::openat(dir, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     return t.fd_ ? 0 : errno;
   });
+  if (e != 0) return host_failure<temp_file>(e);
   t.name_ = name;
-  return t;
+  return host_value(std::move(t));
 }
 
 int temp_file::link_to(const std::string& name) {
@@ -111,7 +112,8 @@ int temp_file::move_to(const std::string& name) {
   // A link serves file systems without RENAME_NOREPLACE.
   if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
     e = ::linkat(dir, name_.c_str(), dir, name.c_str(), 0) == 0 ? 0 : errno;
-    if (e == 0) ::unlinkat(dir, name_.c_str(), 0);
+    // The file has its new name either way; an old one left over is hidden.
+    if (e == 0) (void)::unlinkat(dir, name_.c_str(), 0);
   }
   return e;
 }
@@ -126,9 +128,10 @@ int temp_file::keep_as_new() {
   return e;
 }
 
+int temp_file::ready_to_rename() { return unnamed_ ? name_hidden("") : 0; }
+
 int temp_file::keep_over() {
-  if (unnamed_)
-    if (int e = name_hidden("")) return e;
+  if (int e = ready_to_rename()) return e;
   if (::renameat(folder_->fd(), name_.c_str(), folder_->fd(), base_.c_str()) != 0) return errno;
   name_ = base_;
   kept_ = true;
@@ -146,8 +149,10 @@ int temp_file::name_hidden(const std::string& tail) {
   return e;
 }
 
-void temp_file::discard() {
-  if (!kept_ && !name_.empty() && folder_) ::unlinkat(folder_->fd(), name_.c_str(), 0);
+int temp_file::remove() {
+  int e = 0;
+  if (!kept_ && !name_.empty() && folder_ && ::unlinkat(folder_->fd(), name_.c_str(), 0) != 0) e = errno;
   name_.clear();
   fd_.reset();
+  return e;
 }

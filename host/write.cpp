@@ -19,53 +19,56 @@ namespace {
 // Temporary files a batch keeps open at one time.
 constexpr std::size_t open_at_once = 16;
 
-// The names of the extended attributes of an open file; false when they
-// cannot be read (a host without them gives an empty list).
-bool list_xattrs(int fd, std::vector<std::string>& names) {
-  names.clear();
+// The names of the extended attributes of an open file (a host without them
+// gives an empty list).
+host_result<std::vector<std::string>> list_xattrs(int fd) {
+  using names_t = std::vector<std::string>;
   ssize_t n = ::flistxattr(fd, nullptr, 0);
-  if (n < 0) return errno == ENOTSUP;
+  if (n < 0) return errno == ENOTSUP ? host_value(names_t{}) : host_failure<names_t>(errno);
   std::string buf(static_cast<std::size_t>(n), '\0');
   n = ::flistxattr(fd, buf.data(), buf.size());
-  if (n < 0) return false;
+  if (n < 0) return host_failure<names_t>(errno);
   buf.resize(static_cast<std::size_t>(n));
+  names_t names;
   for (std::size_t p = 0; p < buf.size();) {
     std::size_t end = buf.find('\0', p);
     if (end == std::string::npos) end = buf.size();
     if (end > p) names.push_back(buf.substr(p, end - p));
     p = end + 1;
   }
-  return true;
+  return host_value(std::move(names));
 }
 
 // Gives the temporary file exactly the extended attributes of the target;
-// false when one cannot be carried over.
-bool copy_xattrs(int from, int to) {
-  std::vector<std::string> want, have;
-  if (!list_xattrs(from, want) || !list_xattrs(to, have)) return false;
+// 0, or the errno of one that cannot be carried over.
+[[nodiscard]] int copy_xattrs(int from, int to) {
+  const host_result<std::vector<std::string>> want = list_xattrs(from);
+  if (!want) return want.error;
+  const host_result<std::vector<std::string>> have = list_xattrs(to);
+  if (!have) return have.error;
   // What the new file inherited from its folder but the target lacks.
-  for (const std::string& name : have)
-    if (std::find(want.begin(), want.end(), name) == want.end() && ::fremovexattr(to, name.c_str()) != 0)
-      return false;
-  for (const std::string& name : want) {
+  for (const std::string& name : *have)
+    if (std::find(want->begin(), want->end(), name) == want->end() && ::fremovexattr(to, name.c_str()) != 0)
+      return errno;
+  for (const std::string& name : *want) {
     ssize_t n = ::fgetxattr(from, name.c_str(), nullptr, 0);
-    if (n < 0) return false;
+    if (n < 0) return errno;
     std::vector<char> value(static_cast<std::size_t>(n));
     n = ::fgetxattr(from, name.c_str(), value.data(), value.size());
-    if (n < 0) return false;
-    if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) != 0) return false;
+    if (n < 0) return errno;
+    if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) != 0) return errno;
   }
-  return true;
+  return 0;
 }
 
 // Makes the temporary file look like the target: owner, group, permission
-// bits, extended attributes. False when any of it cannot be done.
-bool carry_over(int target, int tmp, const struct stat& st) {
+// bits, extended attributes. 0, or the errno of what cannot be done.
+[[nodiscard]] int carry_over(int target, int tmp, const struct stat& st) {
   struct stat now {};
-  if (::fstat(tmp, &now) != 0) return false;
+  if (::fstat(tmp, &now) != 0) return errno;
   if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) && ::fchown(tmp, st.st_uid, st.st_gid) != 0)
-    return false;
-  if (::fchmod(tmp, st.st_mode & 07777) != 0) return false;
+    return errno;
+  if (::fchmod(tmp, st.st_mode & 07777) != 0) return errno;
   return copy_xattrs(target, tmp);
 }
 
@@ -73,35 +76,33 @@ bool carry_over(int target, int tmp, const struct stat& st) {
 // may (to keep the old bytes of an in-place write); refused exactly when the
 // host refuses to open it for writing. EAGAIN when it is no longer the file
 // that was resolved.
-fd_owner open_existing(const host_target& t, int& error) {
+host_result<fd_owner> open_existing(const host_target& t) {
   const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-  fd_owner fd(::openat(t.folder->fd(), t.base.c_str(), O_RDWR | flags));
-  if (!fd && errno == EACCES) fd = fd_owner(::openat(t.folder->fd(), t.base.c_str(), O_WRONLY | flags));
+  host_result<fd_owner> fd = opened_fd(::openat(t.folder->fd(), t.base.c_str(), O_RDWR | flags));
+  if (!fd && fd.error == EACCES) fd = opened_fd(::openat(t.folder->fd(), t.base.c_str(), O_WRONLY | flags));
+  if (!fd) return fd;
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0) {
-    error = errno;
-    return fd_owner();
-  }
-  if (!S_ISREG(st.st_mode) || st.st_dev != t.st.st_dev || st.st_ino != t.st.st_ino) {
-    error = EAGAIN;  // changed under us
-    return fd_owner();
-  }
+  if (::fstat(fd->get(), &st) != 0) return host_failure<fd_owner>(errno);
+  if (!S_ISREG(st.st_mode) || st.st_dev != t.st.st_dev || st.st_ino != t.st.st_ino)
+    return host_failure<fd_owner>(EAGAIN);  // changed under us
   return fd;
 }
 
-// Whether the open file is the one this run wrote, byte for byte.
+// Whether the open file is the one this run wrote, byte for byte (a file
+// that cannot be read is not).
 bool is_own(int fd, const struct stat& st, const own_file& own) {
-  std::vector<unsigned char> now;
-  return static_cast<std::size_t>(st.st_size) == own.bytes.size() && read_all(fd, now, own.bytes.size()) &&
-         own.is({st.st_dev, st.st_ino}, now);
+  if (static_cast<std::size_t>(st.st_size) != own.bytes.size()) return false;
+  const host_result<std::vector<unsigned char>> now = read_all(fd, own.bytes.size());
+  return now && own.is({st.st_dev, st.st_ino}, *now);
 }
 
 // Whether the name T still holds the run's own file, read again just before
 // it changes hands: a file made anew meanwhile can get the same inode number.
 bool still_own(const host_target& t, const own_file& own) {
-  fd_owner fd(::openat(t.folder->fd(), t.base.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+  const host_result<fd_owner> fd =
+      opened_fd(::openat(t.folder->fd(), t.base.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st {};
-  return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && is_own(fd.get(), st, own);
+  return fd && ::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode) && is_own(fd->get(), st, own);
 }
 
 // One file on its way to the host.
@@ -119,7 +120,7 @@ struct staged_file {
   // The temporary file has its name now.
   void got_name() {
     named = true;
-    result.written = file_id_of(tmp.fd());
+    result.written = file_id_of(tmp.fd()).value;  // zeros where unknown
   }
   void fail_open(int e) { fail(save_status::cannot_create, e); }
   // Stopped for want of a descriptor, before anything changed: tried again
@@ -138,7 +139,9 @@ void stage(staged_file& s, const write_job& job, folder_cache& folders) {
   // once, when it is resolved, and a link there is not followed: a new file
   // never goes where anything stands, the run's own file is a regular one.
   const bool plain = job.mode == write_mode::replace;
-  if (int e = resolve_target(job.name, s.target, &folders, plain)) return s.fail_open(e);
+  host_result<host_target> resolved = resolve_target(job.name, &folders, plain);
+  if (!resolved) return s.fail_open(resolved.error);
+  s.target = std::move(*resolved);
   const host_target& t = s.target;
   if (!plain && t.exists && (job.mode == write_mode::new_only || !S_ISREG(t.st.st_mode)))
     return s.fail(save_status::taken, EEXIST);
@@ -148,29 +151,29 @@ void stage(staged_file& s, const write_job& job, folder_cache& folders) {
 
   auto fill = [&](temp_file tmp) {
     s.tmp = std::move(tmp);
-    if (!write_all_at(s.tmp.fd(), job.data, job.n, 0)) s.fail(save_status::write_failed, errno);
+    if (int e = write_all_at(s.tmp.fd(), job.data, job.n, 0)) s.fail(save_status::write_failed, e);
   };
   if (!t.exists) {
-    temp_file tmp = temp_file::make(t.folder, t.base, 0666);
-    if (!tmp) return s.fail_open(errno);
-    return fill(std::move(tmp));
+    host_result<temp_file> tmp = temp_file::make(t.folder, t.base, 0666);
+    if (!tmp) return s.fail_open(tmp.error);
+    return fill(std::move(*tmp));
   }
-  int e = 0;
-  fd_owner target = open_existing(t, e);
-  if (!target) return s.fail_open(e);
+  const host_result<fd_owner> target = open_existing(t);
+  if (!target) return s.fail_open(target.error);
   if (t.st.st_nlink == 1 && t.folder->may_replace(t.st)) {
     // (Written in place, the run's own file is checked under the lock.)
-    if (job.mode == write_mode::own && !is_own(target.get(), t.st, *job.own))
+    if (job.mode == write_mode::own && !is_own(target->get(), t.st, *job.own))
       return s.fail(save_status::taken, EEXIST);
-    temp_file tmp = temp_file::make(t.folder, t.base, 0600);
-    if (tmp && carry_over(target.get(), tmp.fd(), t.st)) {
-      fill(std::move(tmp));
+    host_result<temp_file> tmp = temp_file::make(t.folder, t.base, 0600);
+    // What cannot be carried over is kept by writing in place instead.
+    if (tmp && carry_over(target->get(), tmp->fd(), t.st) == 0) {
+      fill(std::move(*tmp));
       if (s.pending()) restore_set_id_bits(s.tmp.fd(), t.st.st_mode);
       return;
     }
-    if (!tmp && out_of_descriptors(errno)) return s.fail_open(errno);
+    if (!tmp && out_of_descriptors(tmp.error)) return s.fail_open(tmp.error);
   }
-  s.result = write_in_place(t, target.get(), job.data, job.n, job.own);
+  s.result = write_in_place(t, target->get(), job.data, job.n, job.own);
 }
 
 // Stage two, for a chunk: the write-out of every pending file starts at
@@ -178,7 +181,7 @@ void stage(staged_file& s, const write_job& job, folder_cache& folders) {
 // system is trusted, in this chunk or a later one, and none gets its name.
 void write_out(std::vector<staged_file>& chunk, std::map<dev_t, int>& flush_error) {
   for (staged_file& s : chunk)
-    if (s.pending()) ::sync_file_range(s.tmp.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (s.pending()) (void)::sync_file_range(s.tmp.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);  // only a start: the flush tells
   std::vector<dev_t> dev(chunk.size());
   for (std::size_t k = 0; k < chunk.size(); ++k) {
     staged_file& s = chunk[k];
@@ -196,6 +199,18 @@ void write_out(std::vector<staged_file>& chunk, std::map<dev_t, int>& flush_erro
       if (auto bad = flush_error.find(dev[k]); bad != flush_error.end()) chunk[k].fail(save_status::write_failed, bad->second);
 }
 
+// The rename over the old file failed with E: a sticky folder seen too late
+// (EPERM, EACCES) is written in place, anything else is a failure.
+void rename_failed(staged_file& s, const write_job& job, int e) {
+  const host_target& t = s.target;
+  s.tmp.discard();
+  if (e != EPERM && e != EACCES) return s.fail(save_status::write_failed, e);
+  if (!t.exists) return s.fail(save_status::cannot_create, e);
+  const host_result<fd_owner> target = open_existing(t);
+  if (!target) return s.fail(save_status::cannot_create, target.error);
+  s.result = write_in_place(t, target->get(), job.data, job.n, job.own);
+}
+
 // Stage three: a flushed temporary file gets its name. A rename that the
 // host forbids after all (a sticky folder seen too late) falls back to
 // writing in place.
@@ -208,18 +223,16 @@ void give_name(staged_file& s, const write_job& job) {
     if (e != EEXIST) return s.fail(save_status::write_failed, e);
     // Something came to stand there meanwhile: only a plain replace goes on.
     if (job.mode != write_mode::replace) return s.fail(save_status::taken, EEXIST);
-  } else if (job.mode == write_mode::own && !still_own(t, *job.own)) {
-    // The run's own file is replaced only while the name still holds it.
-    return s.fail(save_status::taken, EEXIST);
+  } else if (job.mode == write_mode::own) {
+    // The run's own file is replaced only while the name still holds it: the
+    // file is made ready for the rename first, so that no call stands
+    // between that check and the rename it guards.
+    if (int e = s.tmp.ready_to_rename()) return rename_failed(s, job, e);
+    if (!still_own(t, *job.own)) return s.fail(save_status::taken, EEXIST);
   }
   const int e = s.tmp.keep_over();
   if (e == 0) return s.got_name();
-  s.tmp.discard();
-  if (e != EPERM && e != EACCES) return s.fail(save_status::write_failed, e);
-  int open_error = 0;
-  fd_owner target = t.exists ? open_existing(t, open_error) : fd_owner();
-  if (!target) return s.fail(save_status::cannot_create, t.exists ? open_error : e);
-  s.result = write_in_place(t, target.get(), job.data, job.n, job.own);
+  rename_failed(s, job, e);
 }
 
 // Stage four: each folder where a name changed is flushed once; its files

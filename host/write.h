@@ -25,4 +25,4 @@ struct write_job {
 };
 
 // Writes the jobs, a few open files at a time; a result for each, in order.
-std::vector<save_result> write_jobs(const std::vector<write_job>& jobs, folder_cache& folders);
+[[nodiscard]] std::vector<save_result> write_jobs(const std::vector<write_job>& jobs, folder_cache& folders);

@@ -22,9 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/e2e.h"
 #include "support/faults.h"
+#include "support/host_cases.h"
 #include "support/mounts.h"
+#include "support/param_name.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 
@@ -54,6 +57,8 @@ enum class outcome {
   recoverable,  // killed: the old bytes are in the one hidden copy beside it
   torn_but_recoverable,  // killed after the new bytes: the new disk, the old tail, and the copy
   old_kept_beside_partial_copy,  // the target as it was, and a partial hidden file that is no copy
+  new_beside_copy,  // the new disk in the target, and the copy that could not be removed
+  old_beside_copy,  // the target as it was, and the copy that could not be removed
 };
 
 struct fault_case {
@@ -99,6 +104,13 @@ std::vector<fault_case> fault_cases() {
       {"InPlaceUndoFails", t::hard_linked, "pwrite@2=SHORT,pwrite@3=EIO,pwrite@4+=EIO",
        io_error + "; its old bytes are kept in {copy}", o::recoverable},
       {"InPlaceSmallerOverLarger", t::hard_linked, "", saved, o::new_written},
+      // Written, but the copy cannot be removed: a line names it.
+      {"InPlaceCopyCannotBeRemoved", t::hard_linked, "unlink@1=EIO",
+       saved + "\nE : the copy of the old bytes of t.img, {copy}, could not be removed (Input/output error)",
+       o::new_beside_copy},
+      {"InPlaceFailsAndCopyCannotBeRemoved", t::hard_linked, "ftruncate@1=EIO,unlink@1=EIO",
+       io_error + "\nE : the copy of the old bytes of t.img, {copy}, could not be removed (Input/output error)",
+       o::old_beside_copy},
       killed("InPlaceKilledReserving", t::hard_linked, "fallocate@1=KILL", o::recoverable),
       killed("InPlaceKilledCopying", t::hard_linked, "pwrite@1=KILL", o::old_kept),
       killed("InPlaceKilledNamingTheCopy", t::hard_linked, "linkat@1=KILL", o::old_kept),
@@ -186,6 +198,11 @@ TEST_P(SaveFaults, TheOldDiskSurvives) {
     ASSERT_FALSE(partial.empty());
     want[partial] = after[partial];
   }
+  if (c.result == outcome::new_beside_copy || c.result == outcome::old_beside_copy) {
+    ASSERT_FALSE(copy.empty()) << "no copy of the old bytes beside the file";
+    want[copy] = old_disk();
+  }
+  if (c.result == outcome::new_beside_copy) want["t.img"] = want["other.img"] = new_disk();
   if (c.result == outcome::recoverable || c.result == outcome::torn_but_recoverable) {
     ASSERT_FALSE(copy.empty()) << "no copy of the old bytes beside the file";
     EXPECT_TRUE(after[copy] == old_disk()) << "the copy does not hold the old bytes";
@@ -212,6 +229,58 @@ TEST_P(SaveFaults, TheOldDiskSurvives) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFaults, ::testing::ValuesIn(fault_cases()),
                          [](const ::testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
+
+// Host files read and written by the other commands: a read that fails half
+// way, and the writers that write in place saying what the savers say.
+std::vector<host_case> host_fault_cases() {
+  // new.txt goes to the disk as A.TXT; t.txt, which has a second link, is
+  // written over in place.
+  auto old_file = [](const fs::path& d) {
+    put(d / "new.txt", "new bytes");
+    put(d / "t.txt", "old bytes");
+    fs::create_hard_link(d / "t.txt", d / "t.lnk");
+  };
+  auto new_beside_copy = [](const fs::path& d) {
+    expect_file(d / "t.txt", "new bytes");
+    EXPECT_EQ(fs::hard_link_count(d / "t.txt"), 2u);
+    std::size_t copies = 0;
+    for (const auto& [name, bytes] : folder_entries(d))
+      if (name.starts_with(".t.txt~") && name.ends_with(".bak")) {
+        ++copies;
+        EXPECT_EQ(bytes, "old bytes");
+      }
+    EXPECT_EQ(copies, 1u);
+  };
+  const std::string stored = "C : write\no : file " + laquo + "new.txt" + raquo + " saved as " + laquo + "T.TXT" + raquo + "\n";
+  const std::string& src = source_image();
+  return {
+      // src.img takes four reads (three chunks and the end), big.bin fails at
+      // its second: nothing of it reaches the disk.
+      {.name = "WriteOfAFileThatFailsToRead",
+       .setup = [](const fs::path& d) { put(d / "big.bin", noise(100000, 3)); },
+       .args = {"-write", "big.bin", "-saveas", "back.img"},
+       .faults = "read@6=EIO",
+       .lines = "C : write\nE : cannot open file big.bin\nC : saveas\no : current image saved as back.img\n",
+       .check = [src](const fs::path& d) { expect_file(d / "back.img", src); }},
+      {.name = "ReadInPlaceCopyCannotBeRemoved",
+       .setup = old_file,
+       .args = {"-write", "new.txt", "t.txt", "-read", "t.txt"},
+       .faults = "unlink@1=EIO",
+       .lines = stored + "C : read\no : File t.txt saved as t.txt\n"
+                         "E : the copy of the old bytes of t.txt, {copy}, could not be removed (Input/output error)\n",
+       .check = new_beside_copy},
+      {.name = "ExportInPlaceCopyCannotBeRemoved",
+       .setup = old_file,
+       .args = {"-write", "new.txt", "t.txt", "-export"},
+       .faults = "unlink@1=EIO",
+       .lines = stored + "C : export\no : File t.txt saved as ./t.txt\n"
+                         "E : the copy of the old bytes of ./t.txt, {copy}, could not be removed (Input/output error)\n"
+                         "O : all files exported to  folder '.'\n",
+       .check = new_beside_copy},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostFiles, ::testing::ValuesIn(host_fault_cases()), row_name());
 
 // The line of a failed undo names the copy as the user reaches it from the
 // folder the run was started in, also for a target up the tree.
@@ -375,11 +444,14 @@ TEST(InPlaceWriters, TakeTurns) {
 
 // Another process holds a lock on the file, another user who may only read
 // it among them: the save waits a few seconds, then gives up and the file
-// stays as it was, also where the run starts with SIGALRM blocked.
+// stays as it was, also where the run starts with SIGALRM blocked. Root
+// saving into another user's sticky folder replaces the file by a rename:
+// no lock is tried, and the file is replaced at once.
 struct lock_case {
   const char* name;
   bool other_user;      // a read lock of nobody, else a write lock of this user
   bool alarm_blocked;   // the run inherits SIGALRM blocked
+  bool sticky = false;  // the file is nobody's, alone, in nobody's sticky folder
 };
 void PrintTo(const lock_case& c, std::ostream* os) { *os << c.name; }
 
@@ -387,13 +459,24 @@ class LockHeldElsewhere : public ::testing::TestWithParam<lock_case> {};
 
 TEST_P(LockHeldElsewhere, StallsNoSave) {
   const lock_case& c = GetParam();
+  if (c.sticky && ::geteuid() != 0) GTEST_SKIP() << "a second user needs the tests to run as root";
   const temp_dir tmp;
   const fs::path& d = tmp.path;
   ::chmod(d.c_str(), 0755);
   tmp.write("n.img", new_disk());
-  tmp.write("t.img", old_disk());
-  ::chmod((d / "t.img").c_str(), 0644);
-  fs::create_hard_link(d / "t.img", d / "other.img");
+  const fs::path t = c.sticky ? d / "shared" / "t.img" : d / "t.img";
+  if (c.sticky) {
+    fs::create_directory(d / "shared");
+    ::chmod((d / "shared").c_str(), 01777);
+    ASSERT_EQ(::chown((d / "shared").c_str(), 65534, 65534), 0);
+  }
+  tmp.write(fs::relative(t, d).string(), old_disk());
+  ::chmod(t.c_str(), 0644);
+  if (c.sticky) {
+    ASSERT_EQ(::chown(t.c_str(), 65534, 65534), 0);
+  } else {
+    fs::create_hard_link(t, d / "other.img");
+  }
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t locker = ::fork();
@@ -402,7 +485,7 @@ TEST_P(LockHeldElsewhere, StallsNoSave) {
     if (c.other_user && ::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
       ::_exit(1);
-    const int fd = ::open((d / "t.img").c_str(), c.other_user ? O_RDONLY : O_RDWR);
+    const int fd = ::open(t.c_str(), c.other_user ? O_RDONLY : O_RDWR);
     struct flock lk {};
     lk.l_type = c.other_user ? F_RDLCK : F_WRLCK;
     lk.l_whence = SEEK_SET;
@@ -415,14 +498,29 @@ TEST_P(LockHeldElsewhere, StallsNoSave) {
   char got = 0;
   const bool locked = ::read(ready[0], &got, 1) == 1;
   ::close(ready[0]);
-  run_options opt;
+  // Every lock the run tries shows in the trace.
+  const fs::path trace = d.parent_path() / (d.filename().string() + ".trace");
+  const bool traced = c.sticky && strace_works();
+  run_options opt = traced ? under_strace("fcntl", trace) : run_options{};
   if (c.alarm_blocked) opt.blocked_signals = {SIGALRM};
+  const std::string name = fs::relative(t, d).string();
   process_result r;
-  if (locked) r = run_kelpix_in(d, {"-open", "n.img", "-saveas", "t.img"}, opt);
+  if (locked) r = run_kelpix_in(d, {"-open", "n.img", "-saveas", name}, opt);
   ::kill(locker, SIGKILL);
   ::waitpid(locker, nullptr, 0);
   ASSERT_TRUE(locked) << "the other process could not lock the file";
   ASSERT_FALSE(r.blocked) << "the save waited for the lock without end";
+  if (c.sticky) {
+    EXPECT_EQ(r.out, opened + "o : current image saved as " + name + "\n\n");
+    EXPECT_TRUE(slurp(t) == new_disk()) << name << " was not replaced";
+    EXPECT_EQ(folder_entries(d / "shared").size(), 1u);
+    if (traced) {
+      const std::string calls = slurp(trace);
+      fs::remove(trace);
+      EXPECT_EQ(calls.find("SETLK"), std::string::npos) << "the run tried a lock:\n" << calls;
+    }
+    return;
+  }
   EXPECT_EQ(r.out, opened + "E : cannot write file t.img (locked by another process)\n\n");
   EXPECT_EQ(folder_entries(d),
             (std::map<std::string, std::string>{{"n.img", new_disk()}, {"t.img", old_disk()}, {"other.img", old_disk()}}));
@@ -431,7 +529,8 @@ TEST_P(LockHeldElsewhere, StallsNoSave) {
 INSTANTIATE_TEST_SUITE_P(Cases, LockHeldElsewhere,
                          ::testing::Values(lock_case{"AnotherUsersReadLock", true, false},
                                            lock_case{"AnotherUsersReadLockAlarmBlocked", true, true},
-                                           lock_case{"AWriteLockAlarmBlocked", false, true}),
+                                           lock_case{"AWriteLockAlarmBlocked", false, true},
+                                           lock_case{"RootInAnotherUsersStickyFolder", true, false, true}),
                          [](const ::testing::TestParamInfo<lock_case>& i) { return std::string(i.param.name); });
 
 // Root writing a user's file in place, killed: the copy it leaves belongs to
@@ -568,6 +667,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveTwice,
                                            meanwhile_case{"ReplacedWhileTheSecondFlushes", "ext2", false,
                                                           "fdatasync@2=STOP"},
                                            meanwhile_case{"EditedAndHardLinked", nullptr, true, "fsync@1=STOP", true},
+                                           // The second -save gives its file the hidden name it
+                                           // renames from (the first -save linked its file once).
+                                           meanwhile_case{"ReplacedWhileTheHiddenNameIsMade", nullptr, false,
+                                                          "linkat@2=STOP"},
                                            // Taken just as the first -save looks at the name.
                                            meanwhile_case{"NameTakenByAHardLink", nullptr, false, "fstatat@1=STOP",
                                                           false, takes_name::hard_linked},

@@ -1,5 +1,6 @@
-// The host's limits: names of 250 bytes, a file size limit below or equal to
-// the disk, and the largest file still written over in place.
+// The host's limits: names of 250 bytes and of more than 255, a file size
+// limit below or equal to the disk, and the largest file still written over
+// in place.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ std::vector<host_case> limit_cases() {
   const std::string& src = source_image();
   const std::string old = "the only copy";
   const std::string long_name = std::string(246, 'n') + ".img";
+  const std::string too_long = std::string(252, 'n') + ".img";  // 256 bytes
+  auto with_a = [](const fs::path& d) { put(d / "a.txt", "a file"); };
+  auto untouched = [](const fs::path& d) { EXPECT_EQ(entries(d), (std::set<std::string>{"a.txt", "src.img"})); };
   return {
       {.name = "NameOf250Bytes",
        .args = {"-saveas", long_name},
@@ -30,6 +34,17 @@ std::vector<host_case> limit_cases() {
          expect_file(d / long_name, src);
          EXPECT_EQ(entries(d), (std::set<std::string>{"src.img", long_name}));
        }},
+      {.name = "NameOver255BytesIsRefused",
+       .setup = with_a,
+       .args = {"-saveas", too_long},
+       .lines = refused(too_long),
+       .check = untouched},
+      {.name = "ReadIntoANameOver255BytesIsRefused",
+       .setup = with_a,
+       .args = {"-write", "a.txt", "-read", "a.txt", too_long},
+       .lines = "C : write\no : file \xC2\xAB" "a.txt\xC2\xBB saved as \xC2\xAB" "A.TXT\xC2\xBB\n"
+                "C : read\nE : cannot open file " + too_long + " !\n",
+       .check = untouched},
       // In place, the copy's hidden name is cut to fit as well.
       {.name = "NameOf250BytesInPlace",
        .setup = [long_name](const fs::path& d) {

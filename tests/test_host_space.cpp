@@ -79,12 +79,14 @@ struct space_case {
   bool folder_takes_files = true;  // else it is read-only for the writer, nobody
   std::string line = "";
   mode_t mode = 0644;  // of the old file
+  bool written = false;  // the write goes through: the file holds the new disk
 };
 void PrintTo(const space_case& c, std::ostream* os) { *os << c.name; }
 
 const std::string no_space = "E : cannot write file t.img (No space left on device)";
 const std::string too_large = "E : cannot write file t.img (File too large)";
 const std::string io_error = "E : cannot write file t.img (Input/output error)";
+const std::string saved = "o : current image saved as t.img";
 
 std::vector<space_case> space_cases() {
   // ulimit -f 400: room for the new 160 KiB disk, not for a copy of 640 KiB.
@@ -106,6 +108,17 @@ std::vector<space_case> space_cases() {
        .format = "tos620", .line = no_space},
       {.name = "Ext2SparseFullMidWriteWithoutCopy", .kind = "ext2", .old = old_file::sparse_640k, .free_kib = 142,
        .format = "tos620", .folder_takes_files = false, .line = no_space},
+      {.name = "Ext2SparseFailsMidWriteWithoutCopy", .kind = "ext2", .old = old_file::sparse_640k, .free_kib = 2048,
+       .format = "tos620", .rules = "pwrite@1=SHORT,pwrite@2=ENOSPC", .folder_takes_files = false, .line = no_space},
+      // Neither a reservation nor a copy, nor the old bytes to put back: the
+      // free space is checked before the first byte changes.
+      {.name = "Ext2WriteOnlyNearlyFull", .kind = "ext2", .old = old_file::whole_160k, .free_kib = 300,
+       .format = "tos620", .folder_takes_files = false, .line = no_space, .mode = 0222},
+      {.name = "Ext2WriteOnlySparseNearlyFull", .kind = "ext2", .old = old_file::sparse_640k, .free_kib = 300,
+       .format = "tos620", .folder_takes_files = false, .line = no_space, .mode = 0222},
+      // What the write adds, 480 KiB and a few blocks of pointers, fits.
+      {.name = "Ext2WriteOnlyJustFits", .kind = "ext2", .old = old_file::whole_160k, .free_kib = 500,
+       .format = "tos620", .folder_takes_files = false, .line = saved, .mode = 0222, .written = true},
       // The copy needs more than the disk has: the write is refused before it
       // starts, and a kill at the cut finds nothing to tear.
       {.name = "TmpfsNoRoomForTheCopy", .kind = "tmpfs", .old = old_file::whole_640k, .free_kib = 200,
@@ -160,6 +173,10 @@ TEST_P(SpaceFaults, FailedInPlaceWriteGivesTheSpaceBack) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "C : open\no : Opened file " + source + "\nC : saveas\n" + c.line + "\n\n");
   EXPECT_EQ(folder_entries(d).size(), 2u) << "a copy or a temporary file is left";
+  if (c.written) {
+    EXPECT_TRUE(slurp(d / "t.img") == disk_of(c.format)) << "the new disk is not all there";
+    return;
+  }
   EXPECT_TRUE(slurp(d / "t.img") == old) << "the old bytes are not all back";
   EXPECT_EQ(blocks_of(d / "t.img"), blocks_before) << "the file holds other blocks than before: holes or a tail";
   const std::uintmax_t free_after = sfs.free_bytes();

@@ -1,11 +1,11 @@
 // Preloaded into the binary under test (LD_PRELOAD) to fail, stop or kill it
-// at a chosen call that writes to the host. The rules come from KELPIX_FAULT,
+// at a chosen call to the host. The rules come from KELPIX_FAULT,
 // separated by commas:
 //
 //   CALL@N=ACTION    the Nth call of CALL (counted from 1)
 //   CALL@N+=ACTION   the Nth call and every later one
 //
-// CALL is pwrite, pread, fallocate, ftruncate, fsync, fdatasync, sync_file_range,
+// CALL is pwrite, pread, read, fallocate, ftruncate, fsync, fdatasync, sync_file_range,
 // rename (rename and renameat), renameat2, link, linkat, unlink (unlink and
 // unlinkat), tmpfile (an open() or openat() that asks for an unnamed file),
 // lock (an fcntl() that sets a record lock) or fstatat. ACTION is an errno name (ENOSPC, EIO, EPERM, ...),
@@ -29,9 +29,9 @@
 
 namespace {
 
-enum call_id { c_pwrite, c_pread, c_fallocate, c_ftruncate, c_fsync, c_fdatasync, c_sync_file_range, c_rename, c_renameat2,
+enum call_id { c_pwrite, c_pread, c_read, c_fallocate, c_ftruncate, c_fsync, c_fdatasync, c_sync_file_range, c_rename, c_renameat2,
                c_link, c_linkat, c_unlink, c_tmpfile, c_lock, c_fstatat, c_count };
-const char* const call_names[c_count] = {"pwrite", "pread", "fallocate", "ftruncate", "fsync",     "fdatasync", "sync_file_range",
+const char* const call_names[c_count] = {"pwrite", "pread", "read", "fallocate", "ftruncate", "fsync",     "fdatasync", "sync_file_range",
                                          "rename", "renameat2", "link",      "linkat",    "unlink",    "tmpfile",
                                          "lock",   "fstatat"};
 
@@ -46,7 +46,7 @@ struct rule {
 };
 
 constexpr int max_rules = 16;
-rule rules[max_rules];
+rule parsed[max_rules];  // the rules, as read
 int rule_count = 0;
 long calls[c_count];
 
@@ -94,7 +94,7 @@ void parse_rule(const char* text, std::size_t len) {
     std::fprintf(stderr, "fault shim: bad rule %s\n", text);
     std::abort();
   }
-  rules[rule_count++] = r;
+  parsed[rule_count++] = r;
 }
 
 __attribute__((constructor)) void load_rules() {
@@ -102,14 +102,14 @@ __attribute__((constructor)) void load_rules() {
     int fd = ::open(probe, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) ::close(fd);
   }
-  const char* spec = std::getenv("KELPIX_FAULT");
-  if (!spec) return;
-  while (*spec) {
-    const char* comma = std::strchr(spec, ',');
-    const std::size_t len = comma ? static_cast<std::size_t>(comma - spec) : std::strlen(spec);
-    parse_rule(spec, len);
-    spec += len;
-    if (*spec == ',') ++spec;
+  const char* rules = std::getenv("KELPIX_FAULT");
+  if (!rules) return;
+  while (*rules) {
+    const char* comma = std::strchr(rules, ',');
+    const std::size_t len = comma ? static_cast<std::size_t>(comma - rules) : std::strlen(rules);
+    parse_rule(rules, len);
+    rules += len;
+    if (*rules == ',') ++rules;
   }
 }
 
@@ -117,7 +117,7 @@ __attribute__((constructor)) void load_rules() {
 const rule* hit(int call) {
   const long n = ++calls[call];
   for (int i = 0; i < rule_count; ++i) {
-    const rule& r = rules[i];
+    const rule& r = parsed[i];
     if (r.call == call && (n == r.from || (r.onwards && n > r.from))) return &r;
   }
   return nullptr;
@@ -155,6 +155,13 @@ ssize_t shim_pread(int fd, void* buf, size_t n, off_t at) {
   static fn real = next<fn>("pread");
   if (fails(hit(c_pread))) return -1;
   return real(fd, buf, n, at);
+}
+
+ssize_t shim_read(int fd, void* buf, size_t n) {
+  using fn = ssize_t (*)(int, void*, size_t);
+  static fn real = next<fn>("read");
+  if (fails(hit(c_read))) return -1;
+  return real(fd, buf, n);
 }
 
 int shim_fallocate(int fd, int mode, off_t at, off_t len) {
@@ -209,6 +216,7 @@ extern "C" {
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) { return shim_pwrite(fd, buf, n, at); }
 ssize_t pread(int fd, void* buf, size_t n, off_t at) { return shim_pread(fd, buf, n, at); }
+ssize_t read(int fd, void* buf, size_t n) { return shim_read(fd, buf, n); }
 int fallocate(int fd, int mode, off_t at, off_t len) { return shim_fallocate(fd, mode, at, len); }
 int ftruncate(int fd, off_t len) { return shim_ftruncate(fd, len); }
 int open(const char* path, int flags, ...) {

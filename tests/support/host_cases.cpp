@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
+#include "support/faults.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +43,7 @@ void expect_file(const fs::path& p, const std::string& bytes) {
 TEST_P(HostFiles, EachCasePrintsItsLinesAndLeavesItsBytes) {
   const host_case& c = GetParam();
   if ((c.second_user || c.who == run_as::nobody) && ::geteuid() != 0) GTEST_SKIP() << "a second user needs the tests to run as root";
+  if (!c.faults.empty() && !fault_shim_loads()) GTEST_SKIP() << "the binary is linked statically: nothing can be preloaded";
   temp_dir tmp;
   const fs::path dir = tmp.path / "work";
   fs::create_directory(dir);
@@ -51,7 +54,7 @@ TEST_P(HostFiles, EachCasePrintsItsLinesAndLeavesItsBytes) {
   c.setup(dir);
   std::vector<std::string> args = {"-open", "src.img"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  run_options opt;
+  run_options opt = c.faults.empty() ? run_options{} : with_faults(c.faults);
   opt.who = c.who;
   opt.rep = c.rep;
   opt.fsize_limit = c.fsize_limit;
@@ -59,7 +62,14 @@ TEST_P(HostFiles, EachCasePrintsItsLinesAndLeavesItsBytes) {
   ASSERT_FALSE(r.blocked);
   EXPECT_EQ(r.code, 0);
   if (c.rep == run_report::file) {
-    EXPECT_EQ(r.out, opened + c.lines + "\n");
+    std::string lines = c.lines;
+    if (const auto at = lines.find("{copy}"); at != std::string::npos) {
+      std::string copy;
+      for (const std::string& name : entries(dir))
+        if (std::regex_match(name, std::regex(R"(\..*~[a-z0-9]{6}\.bak)"))) copy = name;
+      lines.replace(at, 6, copy);
+    }
+    EXPECT_EQ(r.out, opened + lines + "\n");
   }
   c.check(dir);
 }

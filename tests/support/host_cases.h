@@ -2,8 +2,9 @@
 // One run of the built binary on a tos140 disk opened from src.img, in a
 // folder the case sets up: the lines it prints and what the folder holds
 // afterwards. The runner is the one test of HostFiles (host_cases.cpp);
-// test_host_links.cpp, _permissions, _attributes, _limits, _special_files
-// and _report each instantiate it as Cases with the rows of their subject.
+// test_host_links.cpp, _permissions, _attributes, _limits, _special_files,
+// _report and _faults each instantiate it as Cases with the rows of their
+// subject.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -30,7 +31,10 @@ struct host_case {
   bool second_user = false;  // needs root to set up; running as nobody needs it too
   run_report rep = run_report::file;
   rlim_t fsize_limit = RLIM_INFINITY;
-  std::string lines = "";  // printed after the -open lines
+  std::string faults = "";  // rules for the preloaded shim (support/faults.h), if any
+  // Printed after the -open lines; {copy} stands for the name of the one
+  // copy of old bytes (".NAME~xxxxxx.bak") in the case's folder.
+  std::string lines = "";
   std::function<void(const std::filesystem::path&)> check = {};  // the folder afterwards
 };
 void PrintTo(const host_case& c, std::ostream* os);
